@@ -1,0 +1,159 @@
+// The virtual PC: owns the clock, the devices, memory, keyboard, screen and DOS, wires them
+// from one profile, and implements the Platform the program sees.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine_profile.h"
+#include "pc/platform.h"
+#include "pc/tape_deck.h"
+
+namespace pc {
+
+enum class InterfaceVariant : std::uint8_t { standard, alternative };
+
+// A key (or a deck command) that a script presses at a chosen moment of virtual time.
+struct TimedKeys {
+    Ticks at = 0;
+    std::string keys;
+};
+
+struct MachineOptions {
+    std::string profile = "xt";
+    std::optional<std::uint32_t> cpu_khz;           // overrides the profile's CPU clock
+    std::optional<std::uint8_t> video_mode;         // overrides the profile's video mode
+    std::optional<std::array<std::uint16_t, 4>> lpt_bases;
+    InterfaceVariant interface = InterfaceVariant::standard;
+    double potentiometer = 0.0;
+
+    std::string tape_in;   // tape image to play ("" = empty deck)
+    std::string tape_out;  // recording ("" = none)
+    ChannelSelect channel = ChannelSelect::left;
+
+    // Keys handed over one at a time when the program waits for a key.
+    std::string key_script;
+    bool keys_from_stdin = false;    // read the script from standard input (not a terminal)
+    bool keys_from_terminal = false; // raw-mode terminal keyboard
+    std::vector<TimedKeys> timed_keys;
+
+    bool realtime = false;           // pace virtual time to the wall clock
+    bool terminal_view = false;      // full-screen view on the host terminal
+    std::ostream* transcript = nullptr;  // plain-text transcript of console output
+
+    std::string current_directory = ".";
+    std::string executable_path;     // the program's own executable
+    std::vector<std::string> params; // the program's command-line parameters
+    std::vector<Fault> faults;
+};
+
+class Lpt;
+class Pit8253;
+class Pic8259;
+class SystemPorts;
+class Keyboard;
+class PortBus;
+class Speaker;
+class HostTerminal;
+class YesRegisters;
+class UserPort;
+class LptPort;
+class LptPeripheral;
+
+class Machine final : public Platform {
+public:
+    explicit Machine(MachineOptions options);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // An error text when the machine could not be built (for instance an unreadable tape
+    // image); the host reports it and stops.
+    const std::optional<std::string>& setup_error() const { return setup_error_; }
+
+    // Platform
+    std::uint8_t port_in(std::uint16_t port) override;
+    void port_out(std::uint16_t port, std::uint8_t value) override;
+    void loop_pass() override;
+    void loop_passes(std::uint32_t count) override;
+    void spend(Work work) override;
+    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
+    void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
+    FarPtr get_vector(std::uint8_t number) override;
+    void set_vector(std::uint8_t number, FarPtr entry) override;
+    FarPtr register_entry(std::function<void()> routine) override;
+    std::uint8_t bios_video_mode() override;
+    bool bios_key_waiting() override;
+    std::uint8_t bios_read_key() override;
+    Console& console() override { return console_; }
+    Dos& dos() override { return dos_; }
+
+    // Host side.
+    const MachineProfile& profile() const { return profile_; }
+    VirtualClock& clock() { return clock_; }
+    Ticks now() const { return clock_.now(); }
+    TapeDeck& deck() { return deck_; }
+    std::uint8_t* memory() { return memory_.data(); }
+    std::string screen_text() const;     // the 25 rows of the text screen, each ending in \n
+    int bell_count() const { return bell_count_; }
+    std::uint64_t unmapped_reads() const;
+    // Console output that reaches the transcript (and the terminal view).
+    void console_output(std::string_view text);
+    void ring_bell();
+    // Calls an interrupt: a program routine when the vector holds one, else the BIOS default.
+    void raise_interrupt(std::uint8_t number);
+    // Presents the screen on the host terminal (when the terminal view is on).
+    void refresh_view(bool force = false);
+    // Delivers a key into the BIOS keyboard buffer (through IRQ 1 when unmasked).
+    void press_key(std::uint8_t ascii, std::uint8_t scan = 0);
+    void finish();  // end of run: recording closed, terminal restored
+
+private:
+    void tick_interrupt();
+    void schedule_tick();
+    void host_poll();
+    void schedule_host_poll();
+    bool handle_deck_command(std::uint8_t c);
+    std::optional<std::uint8_t> next_script_key();
+    void advance(Ticks delta);
+
+    MachineOptions options_;
+    const MachineProfile& profile_;
+    std::optional<std::string> setup_error_;
+    VirtualClock clock_;
+    std::vector<std::uint8_t> memory_;
+    Console console_;
+    Dos dos_;
+    TapeDeck deck_;
+    std::unique_ptr<PortBus> bus_;
+    std::unique_ptr<Pit8253> pit_;
+    std::unique_ptr<Pic8259> pic_;
+    std::unique_ptr<SystemPorts> system_ports_;
+    std::unique_ptr<Speaker> speaker_;
+    std::vector<std::unique_ptr<LptPort>> lpts_;
+    std::unique_ptr<LptPeripheral> cassette_interface_;
+    std::unique_ptr<YesRegisters> yes_;
+    std::unique_ptr<UserPort> user_port_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<HostTerminal> terminal_;
+    std::vector<std::function<void()>> entries_;
+    Ticks port_in_ticks_ = 0;
+    Ticks port_out_ticks_ = 0;
+    Ticks loop_pass_ticks_ = 0;
+    Ticks calibration_step_ticks_ = 0;
+    Ticks tick_loop_step_ticks_ = 0;
+    int bell_count_ = 0;
+    bool deck_command_pending_ = false;
+    bool tape_end_signalled_ = false;
+    friend class Console;
+    friend class Dos;
+};
+
+}  // namespace pc

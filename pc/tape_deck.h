@@ -1,0 +1,62 @@
+// The cassette recorder: plays a tape image (any format libsndfile reads, streamed) and
+// records the interface's output level as audio. The tape moves with virtual time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pc/types.h"
+
+namespace pc {
+
+enum class ChannelSelect : std::uint8_t { left, right, mix };
+
+class TapeDeck {
+public:
+    TapeDeck();
+    ~TapeDeck();
+    TapeDeck(const TapeDeck&) = delete;
+    TapeDeck& operator=(const TapeDeck&) = delete;
+
+    // Puts a tape image in the deck for playing. Returns an error text naming the file when
+    // it cannot be opened, is not audio or is damaged; the deck is then empty.
+    std::optional<std::string> insert(const std::string& path, ChannelSelect channel);
+    // Where recording goes (created at the first recorded edge). Returns an error text when
+    // the format cannot be written.
+    std::optional<std::string> set_recording(const std::string& path);
+
+    // --- playing ---
+    // The interface comparator's output at virtual time `now` (front end: AC coupling,
+    // comparator at the potentiometer's level). Silent (constant) past the end of the tape.
+    bool input_bit(Ticks now);
+    // True once the head has passed the end of the image.
+    bool at_end(Ticks now);
+    // Motor relay (CAS1); the tape moves only while the motor runs. Default: running.
+    void set_motor(bool on, Ticks now);
+    // The potentiometer: comparator level as a fraction of full scale (-1 .. 1), default 0.
+    void set_potentiometer(double level, Ticks now);
+    double potentiometer() const;
+
+    // --- recording ---
+    // The output level changed at virtual time `when` (times never decrease).
+    void record_level(Ticks when, bool high);
+    // Writes what is pending and closes the recording (at exit).
+    void finish(Ticks now);
+
+    // --- deck controls of the virtual PC (never seen by the program) ---
+    void rewind(Ticks now);                    // back to the start
+    void wind(double seconds, Ticks now);      // forward (+) or back (-)
+    double position_seconds(Ticks now);
+    double length_seconds() const;
+    bool has_tape() const;
+    bool recording() const;
+    std::string status_text(Ticks now);        // a short line for beside the screen
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc
