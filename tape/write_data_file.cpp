@@ -1,0 +1,112 @@
+// Writing a disk text file to tape as numbered data blocks of 1,024 characters.
+#include <string>
+
+#include "frame/console_io.h"
+#include "frame/program.h"
+#include "tape/signal.h"
+#include "tape/transfers.h"
+
+namespace tape {
+
+namespace {
+
+using frame::write_line;
+
+constexpr std::uint8_t k_end_mark = 0x04;
+
+struct DataWrite {
+    std::uint16_t blocks = 0;
+    bool end_of_file = false;
+    bool stop = false;
+};
+
+// A read error of the disk file ends the program through the exit report.
+void check_read(std::uint16_t result) {
+    if (result != pc::io::ok) throw pc::FatalError{result, {}};
+}
+
+// The next characters of the file into the data area: CR LF... becomes CR, and the file ends
+// at its physical end or its first 1Ah (the text file stops there).
+std::uint16_t fill_data_block(Program& p, DataWrite& st) {
+    auto& file = p.data_text_file;
+    auto& block = p.tape.out_block;
+    std::uint16_t count = 0;
+    bool after_cr = false;
+    while (count < k_block_data_size && !st.end_of_file) {
+        std::uint16_t result = pc::io::ok;
+        const bool at_end = file.eof(&result);
+        check_read(result);
+        if (at_end) {
+            st.end_of_file = true;
+            continue;
+        }
+        char c = 0;
+        check_read(file.read_char(c));
+        if (after_cr && c == '\n') continue;
+        after_cr = c == '\r';
+        block[k_block_data_offset + count++] = static_cast<std::uint8_t>(c);
+    }
+    if (st.end_of_file && count < k_block_data_size) {
+        st.stop = true;
+        st.end_of_file = false;
+        block[k_block_data_offset + count++] = k_end_mark;
+    }
+    return count;
+}
+
+std::uint16_t send_block(Program& p) {
+    const std::span<const std::uint8_t> source{p.tape.out_block.data() + 1, 1026};
+    const auto out_port = p.record.cassette_out_port;
+    const auto segment = p.record.screen_segment;
+    std::uint16_t sent = 0;
+    enter_transfer_mode(p);
+    if (p.flags.ibm_mode && !p.flags.soft_timer_mode) {
+        if (p.flags.speaker_on) speaker_data_on(p);
+        sent = send_bytes_timed(p, out_port, segment, 0xff, source, 1026);
+        speaker_data_off(p);
+    } else {
+        sent = send_bytes_software(p, compute_half_period_delay(p, p.record.speed_value),
+                                   out_port, segment, 0xff, source, 1026);
+    }
+    leave_transfer_mode(p);
+    return sent;
+}
+
+}  // namespace
+
+void write_data_file_to_tape(Program& p) {
+    frame::write_heading(p, "Schrijf een databestand naar de cassette.");
+    frame::ask_file_name(p);
+    if (p.file_name.empty()) {
+        frame::error_beep(p);
+        return;
+    }
+    DataWrite st;
+    auto& file = p.data_text_file;
+    file.assign(p.file_name);
+    if (file.reset() != pc::io::ok) {
+        st.stop = true;
+    } else {
+        write_line(p, "Het wegschrijven van het bestand kan beginnen.");
+        wait_for_tape_write(p);
+    }
+    auto& block = p.tape.out_block;
+    while (!st.stop) {
+        block.fill(k_end_mark);
+        fill_data_block(p, st);
+        block[0] = 0x81;
+        block[1026] = 0x03;
+        block[1] = static_cast<std::uint8_t>(st.blocks % 256);
+        ++st.blocks;
+        write_line(p, "start wegschrijven data blok " + std::to_string(st.blocks));
+        if (send_block(p) < 1026) {
+            st.stop = true;
+            write_line(p, "Voortijdige beeindiging van: schrijf databestand.");
+            frame::error_beep(p);
+        }
+    }
+    frame::close_data_file(p);
+    frame::wait_for_return(p);
+}
+
+}  // namespace tape
