@@ -27,6 +27,13 @@ void format_selection_dialogue(Program& p);
 
 // Machine detection, start-up installation and video checks.
 void start_up_installation(Program& p);
+bool timer_output_toggles(Program& p, std::uint16_t port);
+bool timer_seen_on(Program& p, std::uint16_t port);
+bool confirm_timer_and_sound(Program& p);
+void timer_presence_test(Program& p);
+void check_imr_port(Program& p);
+void read_screen_mode(Program& p);
+void show_screen_mode(Program& p);
 void screen_check(Program& p);
 
 // Universal MS-DOS mode settings.
