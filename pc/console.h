@@ -18,6 +18,8 @@ public:
     // Teletype output at the cursor in the current attribute: CR, LF, BS and BEL act.
     void write(std::string_view text);
     void write_char(char c);
+    // The same on the screen only (the caller has put the bytes in the transcript).
+    void render_char(char c);
 
     // Text attribute of later output (bits 0-3 foreground, 4-6 background, 7 blink).
     void set_attribute(std::uint8_t attribute) { attribute_ = attribute; }

@@ -17,6 +17,7 @@
 namespace pc {
 
 class Machine;
+class Dos;
 
 // I/O result codes as the program's runtime reports them (0 = success).
 namespace io {
@@ -50,7 +51,7 @@ class TextFile {
 public:
     static constexpr std::size_t k_buffer_size = 4096;
 
-    explicit TextFile(Dos& dos) : dos_(&dos) {}
+    explicit TextFile(Dos& dos);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -88,7 +89,7 @@ private:
 // a file.
 class ByteFile {
 public:
-    explicit ByteFile(Dos& dos) : dos_(&dos) {}
+    explicit ByteFile(Dos& dos);
     ~ByteFile();
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;
@@ -153,6 +154,7 @@ public:
     // Checks an operation against the injected faults; returns the code to fail with, or 0.
     std::uint16_t injected(Fault::Op op, const std::string& host_path, std::uint64_t bytes_before,
                            std::uint64_t bytes_now);
+    std::uint64_t fault_limit(Fault::Op op, const std::string& host_path) const;
 
     // The program's own executable (the file whose last bytes hold the installation record).
     const std::string& executable_path() const { return executable_path_; }

@@ -109,6 +109,10 @@ public:
     void ring_bell();
     // Calls an interrupt: a program routine when the vector holds one, else the BIOS default.
     void raise_interrupt(std::uint8_t number);
+    // Runs the program routine at a registered entry address (no-op for any other address).
+    void call_entry(FarPtr entry);
+    // A beep of the speaker reaches the host as a bell.
+    void speaker_beep();
     // Presents the screen on the host terminal (when the terminal view is on).
     void refresh_view(bool force = false);
     // Delivers a key into the BIOS keyboard buffer (through IRQ 1 when unmasked).
@@ -121,6 +125,9 @@ private:
     void host_poll();
     void schedule_host_poll();
     bool handle_deck_command(std::uint8_t c);
+    bool keyboard_irq_enabled() const;
+    void deliver_key_byte(std::uint8_t b);
+    void take_terminal_input(const std::vector<std::uint8_t>& bytes);
     std::optional<std::uint8_t> next_script_key();
     void advance(Ticks delta);
 
@@ -136,11 +143,9 @@ private:
     std::unique_ptr<Pit8253> pit_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<SystemPorts> system_ports_;
-    std::unique_ptr<Speaker> speaker_;
     std::vector<std::unique_ptr<LptPort>> lpts_;
     std::unique_ptr<LptPeripheral> cassette_interface_;
     std::unique_ptr<YesRegisters> yes_;
-    std::unique_ptr<UserPort> user_port_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<HostTerminal> terminal_;
     std::vector<std::function<void()>> entries_;
@@ -151,7 +156,16 @@ private:
     Ticks tick_loop_step_ticks_ = 0;
     int bell_count_ = 0;
     bool deck_command_pending_ = false;
-    bool tape_end_signalled_ = false;
+    bool transcript_failed_ = false;
+    bool cassette_read_ = false;      // a cassette input was read since the last host poll
+    std::optional<Ticks> key_poll_since_;
+    std::optional<std::uint8_t> pending_scan_;
+    std::vector<std::uint8_t> pending_keys_;  // arrived while the keyboard interrupt was masked
+    std::size_t timed_pending_ = 0;
+    std::uint64_t wall_start_ns_ = 0;
+    Ticks virtual_start_ = 0;
+    std::uint64_t last_refresh_ns_ = 0;
+    std::vector<bool> cassette_ports_;
     friend class Console;
     friend class Dos;
 };

@@ -47,6 +47,9 @@ int ScriptedPc::run() {
         machine_->dos().run_exit_chain(static_cast<std::uint16_t>(code), {});
     } catch (const pc::ProgramExit& e) {
         code = e.code;
+    } catch (const pc::FatalError& e) {
+        machine_->dos().run_exit_chain(e.code, e.location);
+        code = e.code;
     } catch (const pc::ScriptEnded&) {
         code = -1;
     }

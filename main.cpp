@@ -1,0 +1,216 @@
+// The host entry point: builds the virtual PC from the command line and runs the program
+// on it. Options of the virtual PC start with "--"; everything else is the program's own.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frame/program.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr const char* k_version = "TOONWERK 3.0 (virtual PC 1.0)";
+
+void usage() {
+    std::printf(
+        "Usage: TOONWERK.EXE [virtual PC options] [program switches such as /INIT /BOOT]\n"
+        "\n"
+        "Moves BASICODE programs and data files between the (virtual) PC and a cassette\n"
+        "recorder, and converts BASICODE programs into BASICA text files.\n"
+        "\n"
+        "Virtual PC options:\n"
+        "  --machine NAME       xt (default), pc, at, advance, yes, msdos\n"
+        "  --cpu-khz N          CPU clock in kHz (default: the profile's)\n"
+        "  --video-mode N       BIOS video mode (default 3, 80x25 colour text)\n"
+        "  --lpt A,B,C,D        printer port base addresses in hex (0 = none)\n"
+        "  --interface KIND     cassette interface on LPT1: standard (default) or alternative\n"
+        "  --pot LEVEL          potentiometer: comparator level, -1 .. 1 (default 0)\n"
+        "  --tape-in FILE       tape image to play (WAV, FLAC, OGG, MP3, ...)\n"
+        "  --tape-out FILE      where recording goes (default format 48 kHz 16-bit WAV)\n"
+        "  --channel CH         channel of a stereo image: left (default), right, mix\n"
+        "  --realtime           pace virtual time to the wall clock\n"
+        "  --key-at SEC:KEYS    press KEYS (C escapes, e.g. \\x03 for Ctrl-C) SEC seconds\n"
+        "                       of virtual time after the start\n"
+        "  --keys KEYS          type KEYS (C escapes) before any other input\n"
+        "  --fail OP[:NAME[:BYTES]]  make a DOS file operation fail (open, create, read,\n"
+        "                       write, seek, close; write/read after BYTES bytes)\n"
+        "  --screen-dump        print the final text screen at exit\n"
+        "  --help, --version\n"
+        "\n"
+        "Keys of the virtual PC (never seen by the program): Ctrl-T then r (rewind),\n"
+        "b/B (back 1 s / 10 s), f/F (forward 1 s / 10 s), + / - (potentiometer).\n"
+        "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.\n");
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        const char c = s[++i];
+        switch (c) {
+            case 'r': out.push_back('\r'); break;
+            case 'n': out.push_back('\n'); break;
+            case 't': out.push_back('\t'); break;
+            case 'x':
+                if (i + 2 < s.size() + 1) {
+                    out.push_back(static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
+                    i += 2;
+                }
+                break;
+            default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+bool parse_fault(const std::string& spec, pc::Fault& fault) {
+    const std::size_t a = spec.find(':');
+    const std::string op = spec.substr(0, a);
+    static const std::pair<const char*, pc::Fault::Op> k_ops[] = {
+        {"open", pc::Fault::Op::open},   {"create", pc::Fault::Op::create},
+        {"read", pc::Fault::Op::read},   {"write", pc::Fault::Op::write},
+        {"seek", pc::Fault::Op::seek},   {"close", pc::Fault::Op::close}};
+    bool found = false;
+    for (auto [name, value] : k_ops)
+        if (op == name) {
+            fault.op = value;
+            found = true;
+        }
+    if (!found) return false;
+    fault.code = fault.op == pc::Fault::Op::read ? pc::io::disk_read_error : pc::io::disk_write_error;
+    if (a == std::string::npos) return true;
+    const std::size_t b = spec.find(':', a + 1);
+    fault.name = spec.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    if (b != std::string::npos) fault.after_bytes = std::strtoull(spec.c_str() + b + 1, nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    pc::MachineOptions options;
+    bool screen_dump = false;
+    std::string early_keys;
+    auto fail = [](const std::string& msg) {
+        std::fprintf(stderr, "TOONWERK.EXE: %s (see --help)\n", msg.c_str());
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            options.params.push_back(arg);
+            continue;
+        }
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help") {
+            usage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s\n", k_version);
+            return 0;
+        } else if (arg == "--realtime") {
+            options.realtime = true;
+        } else if (arg == "--screen-dump") {
+            screen_dump = true;
+        } else if (!value(v)) {
+            return fail("option " + arg + " needs a value or is unknown");
+        } else if (arg == "--machine") {
+            if (!pc::find_profile(v)) return fail("unknown machine " + v);
+            options.profile = v;
+        } else if (arg == "--cpu-khz") {
+            options.cpu_khz = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+            if (*options.cpu_khz < 100) return fail("CPU clock out of range");
+        } else if (arg == "--video-mode") {
+            options.video_mode = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 0));
+        } else if (arg == "--lpt") {
+            std::array<std::uint16_t, 4> bases{};
+            std::size_t pos = 0;
+            for (int k = 0; k < 4 && pos != std::string::npos; ++k) {
+                const std::size_t next = v.find(',', pos);
+                bases[static_cast<std::size_t>(k)] =
+                    static_cast<std::uint16_t>(std::strtoul(v.substr(pos, next - pos).c_str(), nullptr, 16));
+                pos = next == std::string::npos ? next : next + 1;
+            }
+            options.lpt_bases = bases;
+        } else if (arg == "--interface") {
+            if (v != "standard" && v != "alternative") return fail("unknown interface " + v);
+            options.interface = v == "alternative" ? pc::InterfaceVariant::alternative
+                                                   : pc::InterfaceVariant::standard;
+        } else if (arg == "--pot") {
+            options.potentiometer = std::strtod(v.c_str(), nullptr);
+        } else if (arg == "--tape-in") {
+            options.tape_in = v;
+        } else if (arg == "--tape-out") {
+            options.tape_out = v;
+        } else if (arg == "--channel") {
+            if (v == "left") options.channel = pc::ChannelSelect::left;
+            else if (v == "right") options.channel = pc::ChannelSelect::right;
+            else if (v == "mix") options.channel = pc::ChannelSelect::mix;
+            else return fail("unknown channel " + v);
+        } else if (arg == "--key-at") {
+            const std::size_t colon = v.find(':');
+            if (colon == std::string::npos) return fail("--key-at needs SEC:KEYS");
+            const double sec = std::strtod(v.substr(0, colon).c_str(), nullptr);
+            options.timed_keys.push_back(
+                {static_cast<pc::Ticks>(sec * static_cast<double>(pc::k_osc_hz)), unescape(v.substr(colon + 1))});
+        } else if (arg == "--keys") {
+            early_keys += unescape(v);
+        } else if (arg == "--fail") {
+            pc::Fault f;
+            if (!parse_fault(v, f)) return fail("bad --fail " + v);
+            options.faults.push_back(f);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    const bool tty_in = ::isatty(0);
+    const bool tty_out = ::isatty(1);
+    options.key_script = early_keys;
+    options.keys_from_terminal = tty_in;
+    options.keys_from_stdin = !tty_in;
+    options.terminal_view = tty_out && tty_in;
+    if (!options.terminal_view) options.transcript = &std::cout;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    options.executable_path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : argv[0];
+
+    pc::Machine machine(options);
+    if (machine.setup_error()) {
+        std::fprintf(stderr, "TOONWERK.EXE: %s\n", machine.setup_error()->c_str());
+        return 2;
+    }
+    frame::Program program(machine);
+    int code = 0;
+    std::string ended;
+    try {
+        code = frame::run_program(program);
+        machine.dos().run_exit_chain(static_cast<std::uint16_t>(code), {});
+    } catch (const pc::ProgramExit& e) {
+        code = e.code;
+    } catch (const pc::FatalError& e) {
+        machine.dos().run_exit_chain(e.code, e.location);
+        code = e.code;
+    } catch (const pc::ScriptEnded&) {
+        ended = "the key script ran out while the program waited for a key";
+        code = 3;
+    }
+    machine.finish();
+    std::cout.flush();
+    if (screen_dump) std::fputs(machine.screen_text().c_str(), stdout);
+    if (!ended.empty()) std::fprintf(stderr, "\nTOONWERK.EXE: %s\n", ended.c_str());
+    return code & 0xff ? code & 0xff : (code ? 1 : 0);
+}

@@ -1,0 +1,405 @@
+#include "pc/dos.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace fs = std::filesystem;
+
+// An open host file, with the byte counts that fault injection looks at.
+class HostFile {
+public:
+    HostFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+    ~HostFile() {
+        if (f_) std::fclose(f_);
+    }
+    std::FILE* f_;
+    std::string path_;
+    std::uint64_t read_bytes_ = 0;
+    std::uint64_t written_bytes_ = 0;
+};
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string base_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+}  // namespace
+
+// --- Dos -------------------------------------------------------------------------------
+
+std::string Dos::host_path(std::string_view dos_name) const {
+    std::string name(dos_name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.size() >= 2 && name[1] == ':') name = name.substr(2);  // a drive letter
+    fs::path base = (!name.empty() && name[0] == '/') ? fs::path("/") : fs::path(current_dir_);
+    const fs::path exact = (!name.empty() && name[0] == '/') ? fs::path(name) : base / name;
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    // Look for each component ignoring letter case.
+    fs::path resolved = base;
+    for (const auto& part : fs::path(name).relative_path()) {
+        const std::string want = upper(part.string());
+        fs::path found;
+        if (fs::is_directory(resolved, ec)) {
+            for (const auto& entry : fs::directory_iterator(resolved, ec)) {
+                if (upper(entry.path().filename().string()) == want) {
+                    found = entry.path();
+                    break;
+                }
+            }
+        }
+        resolved = found.empty() ? resolved / part : found;
+    }
+    return resolved.string();
+}
+
+std::uint16_t Dos::injected(Fault::Op op, const std::string& host_path, std::uint64_t bytes_before,
+                            std::uint64_t bytes_now) {
+    const std::string name = upper(base_name(host_path));
+    for (const Fault& f : faults_) {
+        if (f.op != op) continue;
+        if (!f.name.empty() && upper(f.name) != name) continue;
+        if (op == Fault::Op::read || op == Fault::Op::write) {
+            if (bytes_now > f.after_bytes || bytes_before >= f.after_bytes) return f.code;
+            continue;
+        }
+        return f.code;
+    }
+    return 0;
+}
+
+std::uint64_t Dos::fault_limit(Fault::Op op, const std::string& host_path) const {
+    const std::string name = upper(base_name(host_path));
+    for (const Fault& f : faults_)
+        if (f.op == op && (f.name.empty() || upper(f.name) == name)) return f.after_bytes;
+    return ~std::uint64_t{0};
+}
+
+void Dos::write_stdout(std::string_view bytes) {
+    machine_.console_output(bytes);
+    Console& con = machine_.console();
+    for (char c : bytes) {
+        if (!ansi_driver_) {
+            con.render_char(c);
+            continue;
+        }
+        if (ansi_pending_.empty()) {
+            if (c == 0x1b) {
+                ansi_pending_.push_back(c);
+            } else {
+                con.render_char(c);
+            }
+            continue;
+        }
+        ansi_pending_.push_back(c);
+        if (ansi_pending_.size() == 2 && c != '[') {  // not a control sequence
+            for (char p : ansi_pending_) con.render_char(p);
+            ansi_pending_.clear();
+            continue;
+        }
+        if (ansi_pending_.size() < 3 || !std::isalpha(static_cast<unsigned char>(c))) {
+            if (ansi_pending_.size() > 32) ansi_pending_.clear();
+            continue;
+        }
+        // ESC [ params final
+        const std::string params = ansi_pending_.substr(2, ansi_pending_.size() - 3);
+        ansi_pending_.clear();
+        if (c == 'J') {
+            con.clear_screen();
+        } else if (c == 'm') {
+            std::uint8_t attr = con.attribute();
+            std::size_t pos = 0;
+            do {
+                const std::size_t next = params.find(';', pos);
+                const int n = std::atoi(params.substr(pos, next - pos).c_str());
+                switch (n) {
+                    case 0: attr = 0x07; break;
+                    case 1: attr |= 0x08; break;
+                    case 5: attr |= 0x80; break;
+                    default:
+                        if (n >= 30 && n <= 37) {
+                            static constexpr std::uint8_t k_ansi_to_cga[8] = {0, 4, 2, 6,
+                                                                              1, 5, 3, 7};
+                            attr = static_cast<std::uint8_t>((attr & 0xf8) | k_ansi_to_cga[n - 30]);
+                        }
+                        break;
+                }
+                pos = next == std::string::npos ? next : next + 1;
+            } while (pos != std::string::npos);
+            con.set_attribute(attr);
+        } else if (c == 'H' || c == 'f') {
+            int row = 1, col = 1;
+            std::sscanf(params.c_str(), "%d;%d", &row, &col);
+            con.set_cursor(col - 1, row - 1);
+        }
+    }
+}
+
+std::string Dos::read_stdin_line(std::size_t max_chars) {
+    return machine_.console().read_line(max_chars);
+}
+
+void Dos::run_exit_chain(std::uint16_t code, FarPtr error_address) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    error_address_ = error_address;
+    // Each handler may put back the one it replaced; run until the chain is empty.
+    for (int guard = 0; guard < 16 && !exit_handler_.is_null(); ++guard) {
+        const FarPtr handler = exit_handler_;
+        exit_handler_ = {};
+        machine_.call_entry(handler);
+    }
+}
+
+void Dos::terminate(std::uint16_t code, FarPtr error_address) {
+    run_exit_chain(code, error_address);
+    throw ProgramExit{code};
+}
+
+// --- TextFile ---------------------------------------------------------------------------
+
+TextFile::TextFile(Dos& dos) : dos_(&dos) {}
+TextFile::~TextFile() = default;
+
+std::uint16_t TextFile::assign(std::string_view name) {
+    if (is_open()) close();
+    name_ = std::string(name);
+    assigned_ = true;
+    return io::ok;
+}
+
+std::uint16_t TextFile::reset() {
+    if (!assigned_) return io::file_not_assigned;
+    if (is_open()) close();
+    const std::string path = dos_->host_path(name_);
+    if (std::uint16_t f = dos_->injected(Fault::Op::open, path, 0, 0)) return f;
+    std::error_code ec;
+    if (name_.empty() || fs::is_directory(path, ec)) return io::file_not_found;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return errno == EACCES ? io::access_denied : io::file_not_found;
+    file_ = std::make_unique<HostFile>(f, path);
+    buffer_.assign(k_buffer_size, 0);
+    pos_ = end_ = 0;
+    mode_ = Mode::reading;
+    return io::ok;
+}
+
+std::uint16_t TextFile::rewrite() {
+    if (!assigned_) return io::file_not_assigned;
+    if (is_open()) close();
+    const std::string path = dos_->host_path(name_);
+    if (std::uint16_t f = dos_->injected(Fault::Op::create, path, 0, 0)) return f;
+    if (name_.empty()) return io::path_not_found;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return errno == EACCES ? io::access_denied : io::path_not_found;
+    file_ = std::make_unique<HostFile>(f, path);
+    buffer_.clear();
+    buffer_.reserve(k_buffer_size);
+    mode_ = Mode::writing;
+    return io::ok;
+}
+
+std::uint16_t TextFile::fill() {
+    const std::uint64_t before = file_->read_bytes_;
+    const std::size_t n = std::fread(buffer_.data(), 1, k_buffer_size, file_->f_);
+    if (std::ferror(file_->f_)) return io::disk_read_error;
+    if (std::uint16_t f = dos_->injected(Fault::Op::read, file_->path_, before, before + n)) {
+        pos_ = end_ = 0;
+        return f;
+    }
+    file_->read_bytes_ += n;
+    pos_ = 0;
+    end_ = n;
+    return io::ok;
+}
+
+bool TextFile::eof(std::uint16_t* result) {
+    if (result) *result = io::ok;
+    if (mode_ != Mode::reading) {
+        if (result) *result = io::file_not_open;
+        return true;
+    }
+    if (pos_ >= end_) {
+        const std::uint16_t r = fill();
+        if (result) *result = r;
+        if (r != io::ok) return true;
+    }
+    if (pos_ >= end_) return true;
+    return buffer_[pos_] == 0x1a;
+}
+
+std::uint16_t TextFile::read_char(char& c) {
+    if (mode_ != Mode::reading) return io::file_not_open;
+    if (pos_ >= end_) {
+        if (std::uint16_t r = fill()) return r;
+    }
+    if (pos_ >= end_ || buffer_[pos_] == 0x1a) {
+        c = 0x1a;  // at the end a read gives Ctrl-Z
+        return io::ok;
+    }
+    c = buffer_[pos_++];
+    return io::ok;
+}
+
+std::uint16_t TextFile::flush() {
+    if (buffer_.empty()) return io::ok;
+    const std::uint64_t before = file_->written_bytes_;
+    std::size_t n = buffer_.size();
+    const std::uint16_t fault = dos_->injected(Fault::Op::write, file_->path_, before, before + n);
+    if (fault) {
+        // The bytes before the failure point still reach the disk.
+        const std::uint64_t limit = dos_->fault_limit(Fault::Op::write, file_->path_);
+        n = limit > before ? static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - before)) : 0;
+    }
+    const std::size_t written = n ? std::fwrite(buffer_.data(), 1, n, file_->f_) : 0;
+    file_->written_bytes_ += written;
+    buffer_.clear();
+    if (fault) return fault;
+    if (written != n || std::fflush(file_->f_) != 0) return io::disk_write_error;
+    return io::ok;
+}
+
+std::uint16_t TextFile::write_char(char c) {
+    if (mode_ != Mode::writing) return io::file_not_open;
+    buffer_.push_back(c);
+    if (buffer_.size() >= k_buffer_size) return flush();
+    return io::ok;
+}
+
+std::uint16_t TextFile::write(std::string_view text) {
+    for (char c : text)
+        if (std::uint16_t r = write_char(c)) return r;
+    return io::ok;
+}
+
+std::uint16_t TextFile::close() {
+    if (mode_ == Mode::closed) return assigned_ ? io::file_not_open : io::file_not_assigned;
+    std::uint16_t result = io::ok;
+    if (mode_ == Mode::writing) result = flush();
+    const std::string path = file_->path_;
+    file_.reset();
+    mode_ = Mode::closed;
+    if (std::uint16_t f = dos_->injected(Fault::Op::close, path, 0, 0)) return f;
+    return result;
+}
+
+// --- ByteFile ---------------------------------------------------------------------------
+
+ByteFile::ByteFile(Dos& dos) : dos_(&dos) {}
+ByteFile::~ByteFile() = default;
+
+std::uint16_t ByteFile::assign(std::string_view name) {
+    if (open_) close();
+    name_ = std::string(name);
+    assigned_ = true;
+    return io::ok;
+}
+
+std::uint16_t ByteFile::open_read() {
+    if (!assigned_) return io::file_not_assigned;
+    host_path_ = dos_->host_path(name_);
+    if (std::uint16_t f = dos_->injected(Fault::Op::open, host_path_, 0, 0)) return f;
+    std::error_code ec;
+    if (name_.empty() || !fs::is_regular_file(host_path_, ec)) return io::file_not_found;
+    std::FILE* f = std::fopen(host_path_.c_str(), "rb");
+    if (!f) return errno == EACCES ? io::access_denied : io::file_not_found;
+    data_.clear();
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data_.insert(data_.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return io::disk_read_error;
+    open_ = true;
+    writable_ = false;
+    dirty_ = false;
+    pos_ = 0;
+    return io::ok;
+}
+
+std::uint16_t ByteFile::open_read_write() {
+    const std::uint16_t r = open_read();
+    if (r == io::ok) writable_ = true;
+    return r;
+}
+
+std::uint16_t ByteFile::size(std::uint64_t& bytes) {
+    if (!open_) return io::file_not_open;
+    bytes = data_.size();
+    return io::ok;
+}
+
+std::uint16_t ByteFile::seek(std::uint64_t position) {
+    if (!open_) return io::file_not_open;
+    if (std::uint16_t f = dos_->injected(Fault::Op::seek, host_path_, 0, 0)) return f;
+    if (position > data_.size()) return io::seek_error;
+    pos_ = position;
+    return io::ok;
+}
+
+std::uint16_t ByteFile::read(std::span<std::uint8_t> into, std::size_t& got) {
+    got = 0;
+    if (!open_) return io::file_not_open;
+    const std::uint64_t avail = data_.size() - pos_;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail, into.size()));
+    if (std::uint16_t f = dos_->injected(Fault::Op::read, host_path_, pos_, pos_ + n)) return f;
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
+    pos_ += n;
+    got = n;
+    return n < into.size() ? io::disk_read_error : io::ok;
+}
+
+std::uint16_t ByteFile::write(std::span<const std::uint8_t> bytes) {
+    if (!open_) return io::file_not_open;
+    if (!writable_) return io::access_denied;
+    if (std::uint16_t f = dos_->injected(Fault::Op::write, host_path_, 0, bytes.size())) return f;
+    if (pos_ + bytes.size() > data_.size()) data_.resize(pos_ + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ += bytes.size();
+    dirty_ = true;
+    return io::ok;
+}
+
+std::uint16_t ByteFile::close() {
+    if (!open_) return io::file_not_open;
+    open_ = false;
+    std::uint16_t result = io::ok;
+    if (std::uint16_t f = dos_->injected(Fault::Op::close, host_path_, 0, 0)) result = f;
+    if (writable_ && dirty_ && result == io::ok) {
+        // Write back through a temporary file and an atomic rename that keeps the mode.
+        struct stat st {};
+        const bool have_mode = ::stat(host_path_.c_str(), &st) == 0;
+        const std::string tmp = host_path_ + ".tmp-" + std::to_string(::getpid());
+        std::FILE* f = std::fopen(tmp.c_str(), "wb");
+        bool ok = f != nullptr;
+        if (ok) ok = std::fwrite(data_.data(), 1, data_.size(), f) == data_.size();
+        if (f) ok = (std::fflush(f) == 0) && ok && ::fsync(::fileno(f)) == 0;
+        if (f) ok = (std::fclose(f) == 0) && ok;
+        if (ok && have_mode) ok = ::chmod(tmp.c_str(), st.st_mode & 07777) == 0;
+        if (ok) ok = std::rename(tmp.c_str(), host_path_.c_str()) == 0;
+        if (!ok) {
+            std::remove(tmp.c_str());
+            result = io::disk_write_error;
+        }
+    }
+    data_.clear();
+    data_.shrink_to_fit();
+    return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,527 @@
+#include "pc/machine.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+#include "pc/lpt.h"
+#if __has_include("pc/cassette_interface.h")
+#include "pc/cassette_interface.h"
+#else
+// TODO: until the cassette interface lands, a minimal stand-in
+namespace pc {
+class CassetteInterface final : public LptPeripheral {
+public:
+    enum class Variant { standard, alternative };
+    CassetteInterface(TapeDeck& deck, Variant v) : deck_(deck), bit_(v == Variant::standard ? 0x10 : 0x80) {}
+    std::uint8_t status_lines(Ticks now) override { return static_cast<std::uint8_t>(0x67 | (deck_.input_bit(now) ? bit_ : 0)); }
+    void data_out(std::uint8_t value, Ticks now) override {
+        const bool high = (value & 0x0f) != 0;
+        if (high != high_) { high_ = high; deck_.record_level(now, high); }
+    }
+private:
+    TapeDeck& deck_;
+    std::uint8_t bit_;
+    bool high_ = false;
+};
+}  // namespace pc
+#endif
+#include "pc/host_terminal.h"
+#include "pc/keyboard.h"
+#include "pc/lpt.h"
+#include "pc/pic8259.h"
+#include "pc/pit8253.h"
+#include "pc/port_bus.h"
+#include "pc/system_ports.h"
+#include "pc/yes_registers.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint16_t k_entry_segment = 0xf100;  // where program routines get addresses
+constexpr std::uint16_t k_bios_segment = 0xf000;
+constexpr std::uint8_t k_deck_prefix = 0x14;       // Ctrl-T: a deck command follows
+constexpr std::uint8_t k_ctrl_break = 0x1c;        // Ctrl-\ stands for Ctrl-Break
+constexpr Ticks k_host_poll_ticks = k_osc_hz / 20;      // 50 ms
+constexpr Ticks k_realtime_poll_ticks = k_osc_hz / 100; // 10 ms
+constexpr Ticks k_waiting_hand_over = 2 * k_osc_hz;     // script key handed to a polling loop
+constexpr Ticks k_waiting_give_up = 10 * k_osc_hz;
+
+std::uint64_t wall_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+const MachineProfile& profile_or_default(const std::string& name) {
+    const MachineProfile* p = find_profile(name);
+    return p ? *p : machine_profiles()[0];
+}
+
+}  // namespace
+
+Machine::Machine(MachineOptions options)
+    : options_(std::move(options)),
+      profile_(profile_or_default(options_.profile)),
+      memory_(0x100000, 0),
+      console_(*this),
+      dos_(*this),
+      bus_(std::make_unique<PortBus>()),
+      keyboard_(std::make_unique<Keyboard>()),
+      cassette_ports_(0x10000, false) {
+    if (!find_profile(options_.profile))
+        setup_error_ = "unknown machine profile: " + options_.profile;
+
+    // Costs of the platform calls (see machine_profile.cpp).
+    MachineProfile costs = profile_;
+    if (options_.cpu_khz) costs.cpu_khz = *options_.cpu_khz;
+    port_in_ticks_ = cycles_to_ticks(costs, costs.port_in_cycles);
+    port_out_ticks_ = cycles_to_ticks(costs, costs.port_out_cycles);
+    loop_pass_ticks_ = cycles_to_ticks(costs, costs.loop_pass_cycles);
+    calibration_step_ticks_ = cycles_to_ticks(costs, costs.calibration_step_cycles);
+    tick_loop_step_ticks_ = cycles_to_ticks(costs, costs.tick_loop_step_cycles);
+
+    // Memory: interrupt vectors point into the BIOS; the BIOS data area; the model byte.
+    for (int n = 0; n < 256; ++n) {
+        poke_word(0, static_cast<std::uint16_t>(n * 4), static_cast<std::uint16_t>(0xff53));
+        poke_word(0, static_cast<std::uint16_t>(n * 4 + 2), k_bios_segment);
+    }
+    const auto lpt_bases = options_.lpt_bases.value_or(profile_.lpt_bases);
+    for (int i = 0; i < 4; ++i)
+        poke_word(k_bios_data_segment, static_cast<std::uint16_t>(k_printer_table_offset + 2 * i),
+                  lpt_bases[static_cast<std::size_t>(i)]);
+    poke(0xf000, 0xfffe, profile_.model_byte);
+    if (profile_.yes_video_word) poke_word(0, 0x0170, profile_.yes_video_word);
+
+    // The recorder.
+    if (!options_.tape_in.empty())
+        if (auto err = deck_.insert(options_.tape_in, options_.channel)) setup_error_ = *err;
+    if (!options_.tape_out.empty())
+        if (auto err = deck_.set_recording(options_.tape_out)) setup_error_ = *err;
+    deck_.set_potentiometer(options_.potentiometer, 0);
+
+    // Devices, in the order of the bus map.
+    if (profile_.has_pit) {
+        pit_ = std::make_unique<Pit8253>(clock_);
+        bus_->map({0x40, 4}, *pit_, "8253 timer");
+        system_ports_ = std::make_unique<SystemPorts>(clock_, pit_.get(), deck_, profile_);
+        bus_->map({0x61, 2}, *system_ports_, "system ports");
+        system_ports_->set_speaker_listener([this] { speaker_beep(); });
+        if (profile_.has_builtin_cassette) {
+            cassette_ports_[0x62] = true;
+            system_ports_->set_motor_listener([this](bool on) {
+                pit_->catch_up(clock_.now());
+                deck_.set_motor(on, clock_.now());
+            });
+            // CAS1 output: the timer output, recorded while the motor runs.
+            pit_->set_out2_listener([this](Ticks when, bool level) {
+                if (system_ports_->motor_on() && deck_.recording())
+                    deck_.record_level(when, level);
+            });
+        }
+    }
+    if (profile_.imr_port) {
+        pic_ = std::make_unique<Pic8259>(profile_.imr_port, 0xb8);
+        bus_->map({0x20, static_cast<std::uint16_t>(profile_.imr_port == 0x22 ? 3 : 2)}, *pic_,
+                  "8259 interrupt controller");
+        pic_->set_deliver([this](int line) {
+            if (line == 0) {
+                raise_interrupt(0x08);
+            } else if (line == 1) {
+                for (std::uint8_t b : std::exchange(pending_keys_, {})) deliver_key_byte(b);
+            }
+        });
+    }
+    const auto variant = options_.interface == InterfaceVariant::alternative
+                             ? CassetteInterface::Variant::alternative
+                             : CassetteInterface::Variant::standard;
+    cassette_interface_ = std::make_unique<CassetteInterface>(deck_, variant);
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!lpt_bases[i]) continue;
+        auto port = std::make_unique<LptPort>(clock_, lpt_bases[i]);
+        if (i == 0) {  // the cassette interface hangs on LPT1
+            port->plug(cassette_interface_.get());
+            cassette_ports_[lpt_bases[i] + 1u] = true;
+        }
+        bus_->map({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
+        lpts_.push_back(std::move(port));
+    }
+    if (profile_.has_universal_user_port) {
+        auto port = std::make_unique<LptPort>(clock_, 0x378);
+        port->plug(cassette_interface_.get());
+        cassette_ports_[0x379] = true;
+        bus_->map({0x378, 3}, *port, "user port");
+        lpts_.push_back(std::move(port));
+    }
+    if (profile_.has_yes_registers) {
+        yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
+        bus_->map({0x400, 0x20}, *yes_, "YES peripheral registers");
+        cassette_ports_[0x410] = true;
+    }
+
+    // The keyboard and the host terminal.
+    keyboard_->set_script(options_.key_script);
+    keyboard_->set_script_from_stdin(options_.keys_from_stdin);
+    if (options_.keys_from_terminal || options_.terminal_view)
+        terminal_ = std::make_unique<HostTerminal>(options_.keys_from_terminal,
+                                                   options_.terminal_view);
+
+    dos_.set_current_directory(options_.current_directory);
+    dos_.set_executable_path(options_.executable_path);
+    dos_.set_params(options_.params);
+    for (const Fault& f : options_.faults) dos_.add_fault(f);
+
+    // Events: the timer tick, the host poll, keys at chosen times.
+    schedule_tick();
+    schedule_host_poll();
+    for (const TimedKeys& t : options_.timed_keys) {
+        ++timed_pending_;
+        const std::string keys = t.keys;
+        clock_.schedule(t.at, [this, keys] {
+            --timed_pending_;
+            for (char c : keys) {
+                const auto b = static_cast<std::uint8_t>(c);
+                if (deck_command_pending_) {
+                    deck_command_pending_ = false;
+                    handle_deck_command(b);
+                } else if (b == k_deck_prefix) {
+                    deck_command_pending_ = true;
+                } else {
+                    press_key(b);
+                }
+            }
+        });
+    }
+    wall_start_ns_ = wall_ns();
+}
+
+Machine::~Machine() = default;
+
+// --- time -------------------------------------------------------------------------------
+
+void Machine::advance(Ticks delta) { clock_.advance(delta); }
+
+std::uint8_t Machine::port_in(std::uint16_t port) {
+    clock_.advance(port_in_ticks_);
+    if (cassette_ports_[port]) cassette_read_ = true;
+    return bus_->read(port);
+}
+
+void Machine::port_out(std::uint16_t port, std::uint8_t value) {
+    clock_.advance(port_out_ticks_);
+    bus_->write(port, value);
+}
+
+void Machine::loop_pass() { clock_.advance(loop_pass_ticks_); }
+
+void Machine::loop_passes(std::uint32_t count) {
+    // In steps, so that due events run at their moment.
+    Ticks remaining = loop_pass_ticks_ * count;
+    while (remaining) {
+        const Ticks until = clock_.next_due() > clock_.now() ? clock_.next_due() - clock_.now() : 0;
+        const Ticks step = std::max<Ticks>(1, std::min(remaining, until));
+        clock_.advance(step);
+        remaining -= step;
+    }
+}
+
+void Machine::spend(Work work) {
+    switch (work) {
+        case Work::calibration_step: clock_.advance(calibration_step_ticks_); break;
+        case Work::tick_loop_step: clock_.advance(tick_loop_step_ticks_); break;
+    }
+}
+
+void Machine::schedule_tick() {
+    const Ticks period = k_osc_hz * 100 / profile_.tick_hz_x100;
+    clock_.schedule(clock_.now() + period, [this] {
+        tick_interrupt();
+        schedule_tick();
+    });
+}
+
+void Machine::tick_interrupt() {
+    if (pic_) {
+        pic_->request(0);
+    } else if (yes_ && yes_->interrupt_enabled(0)) {
+        raise_interrupt(0x08);
+    }
+}
+
+void Machine::schedule_host_poll() {
+    const Ticks period = options_.realtime ? k_realtime_poll_ticks : k_host_poll_ticks;
+    clock_.schedule(clock_.now() + period, [this] {
+        host_poll();
+        schedule_host_poll();
+    });
+}
+
+void Machine::host_poll() {
+    // End of tape: a read that would wait for ever ends as if Ctrl had been pressed.
+    if (cassette_read_ && deck_.at_end(clock_.now())) {
+        poke(k_bios_data_segment, k_shift_flags_offset,
+             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
+    }
+    cassette_read_ = false;
+    if (terminal_) take_terminal_input(terminal_->read_available());
+    if (options_.realtime) {
+        const std::uint64_t virtual_ns = static_cast<std::uint64_t>(
+            seconds_from_ticks(clock_.now() - virtual_start_) * 1e9);
+        const std::uint64_t wall = wall_ns() - wall_start_ns_;
+        if (virtual_ns > wall) ::usleep(static_cast<useconds_t>((virtual_ns - wall) / 1000));
+    }
+    refresh_view();
+}
+
+// --- memory and vectors -----------------------------------------------------------------
+
+std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) {
+    return memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff];
+}
+
+void Machine::poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff] = value;
+}
+
+FarPtr Machine::get_vector(std::uint8_t number) {
+    return {peek_word(0, static_cast<std::uint16_t>(number * 4)),
+            peek_word(0, static_cast<std::uint16_t>(number * 4 + 2))};
+}
+
+void Machine::set_vector(std::uint8_t number, FarPtr entry) {
+    poke_word(0, static_cast<std::uint16_t>(number * 4), entry.offset);
+    poke_word(0, static_cast<std::uint16_t>(number * 4 + 2), entry.segment);
+}
+
+FarPtr Machine::register_entry(std::function<void()> routine) {
+    entries_.push_back(std::move(routine));
+    return {static_cast<std::uint16_t>(entries_.size() - 1), k_entry_segment};
+}
+
+void Machine::call_entry(FarPtr entry) {
+    if (entry.segment == k_entry_segment && entry.offset < entries_.size()) entries_[entry.offset]();
+}
+
+void Machine::raise_interrupt(std::uint8_t number) {
+    const FarPtr v = get_vector(number);
+    if (v.segment == k_entry_segment) {
+        call_entry(v);
+        return;
+    }
+    if (number == 0x08) {  // BIOS timer tick: time of day, then the user hook 1Ch
+        const std::uint32_t ticks =
+            (static_cast<std::uint32_t>(peek_word(k_bios_data_segment, k_tick_count_offset + 2))
+             << 16) |
+            peek_word(k_bios_data_segment, k_tick_count_offset);
+        poke_word(k_bios_data_segment, k_tick_count_offset, static_cast<std::uint16_t>(ticks + 1));
+        poke_word(k_bios_data_segment, k_tick_count_offset + 2,
+                  static_cast<std::uint16_t>((ticks + 1) >> 16));
+        raise_interrupt(0x1c);
+    }
+    // Other BIOS defaults (1Bh, 1Ch) return at once.
+}
+
+// --- BIOS -------------------------------------------------------------------------------
+
+std::uint8_t Machine::bios_video_mode() {
+    return options_.video_mode.value_or(profile_.default_video_mode);
+}
+
+bool Machine::keyboard_irq_enabled() const {
+    if (pic_) return !pic_->masked(1);
+    if (yes_) return yes_->interrupt_enabled(1);
+    return true;
+}
+
+void Machine::deliver_key_byte(std::uint8_t b) {
+    if (b == 0x03) {  // Ctrl-C: the Ctrl bit of the shift flags, and the key 03h
+        poke(k_bios_data_segment, k_shift_flags_offset,
+             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
+    }
+    if (b == k_ctrl_break) {  // Ctrl-Break: interrupt 1Bh, and an empty key in the buffer
+        raise_interrupt(0x1b);
+        keyboard_->push({0, 0});
+        return;
+    }
+    keyboard_->push({b, 0});
+}
+
+void Machine::press_key(std::uint8_t ascii, std::uint8_t /*scan*/) {
+    if (keyboard_irq_enabled()) {
+        deliver_key_byte(ascii);
+    } else {
+        pending_keys_.push_back(ascii);
+        if (pic_) pic_->request(1);
+    }
+}
+
+void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        if (deck_command_pending_) {
+            deck_command_pending_ = false;
+            handle_deck_command(b);
+            continue;
+        }
+        if (b == k_deck_prefix) {
+            deck_command_pending_ = true;
+            continue;
+        }
+        if (b == 0x1b && i + 2 < bytes.size() && bytes[i + 1] == '[') {  // cursor keys
+            static constexpr std::pair<char, std::uint8_t> k_keys[] = {
+                {'A', 0x48}, {'B', 0x50}, {'C', 0x4d}, {'D', 0x4b}, {'H', 0x47}, {'F', 0x4f}};
+            for (auto [c, scan] : k_keys) {
+                if (bytes[i + 2] == c) {
+                    press_key(0);
+                    press_key(scan);
+                    i += 2;
+                    break;
+                }
+            }
+            continue;
+        }
+        press_key(b == 0x7f ? 0x08 : b);
+    }
+}
+
+bool Machine::handle_deck_command(std::uint8_t c) {
+    const Ticks now = clock_.now();
+    switch (c) {
+        case 'r': deck_.rewind(now); break;
+        case 'b': deck_.wind(-1.0, now); break;
+        case 'B': deck_.wind(-10.0, now); break;
+        case 'f': deck_.wind(1.0, now); break;
+        case 'F': deck_.wind(10.0, now); break;
+        case '+': deck_.set_potentiometer(std::min(1.0, deck_.potentiometer() + 0.02), now); break;
+        case '-': deck_.set_potentiometer(std::max(-1.0, deck_.potentiometer() - 0.02), now); break;
+        default: return false;
+    }
+    refresh_view(true);
+    return true;
+}
+
+bool Machine::bios_key_waiting() {
+    if (keyboard_->buffered()) return true;
+    if (terminal_) {
+        take_terminal_input(terminal_->read_available());
+        return keyboard_->buffered();
+    }
+    if (timed_pending_) return false;
+    // A loop that only watches for a waiting key gets the script's next key after a while.
+    const Ticks now = clock_.now();
+    if (!key_poll_since_) key_poll_since_ = now;
+    if (now - *key_poll_since_ >= k_waiting_hand_over) {
+        while (auto b = keyboard_->next_script_byte()) {
+            if (*b == k_deck_prefix) {
+                if (auto cmd = keyboard_->next_script_byte()) handle_deck_command(*cmd);
+                continue;
+            }
+            deliver_key_byte(*b);
+            key_poll_since_.reset();
+            return true;
+        }
+        if (now - *key_poll_since_ >= k_waiting_give_up) throw ScriptEnded{};
+    }
+    return false;
+}
+
+std::uint8_t Machine::bios_read_key() {
+    key_poll_since_.reset();
+    if (pending_scan_) {
+        const std::uint8_t s = *pending_scan_;
+        pending_scan_.reset();
+        return s;
+    }
+    for (;;) {
+        if (keyboard_->buffered()) {
+            const Key k = keyboard_->pop();
+            if (k.ascii == 0 && k.scan) pending_scan_ = k.scan;
+            return k.ascii;
+        }
+        if (auto b = keyboard_->next_script_byte()) {
+            if (*b == k_deck_prefix) {
+                if (auto cmd = keyboard_->next_script_byte()) handle_deck_command(*cmd);
+                continue;
+            }
+            deliver_key_byte(*b);
+            continue;
+        }
+        if (terminal_) {
+            refresh_view(true);
+            take_terminal_input(terminal_->read_available(100));
+            continue;
+        }
+        if (timed_pending_) {
+            clock_.advance_to(clock_.next_due());
+            continue;
+        }
+        throw ScriptEnded{};
+    }
+}
+
+// --- host side --------------------------------------------------------------------------
+
+void Machine::console_output(std::string_view text) {
+    if (!options_.transcript || transcript_failed_) return;
+    std::ostream& out = *options_.transcript;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (text.find('\n') != std::string_view::npos) out.flush();
+    if (!out) {  // the console output failed: a fatal run-time error
+        transcript_failed_ = true;
+        throw FatalError{101, {0x0001, 0x0001}};
+    }
+}
+
+void Machine::ring_bell() {
+    ++bell_count_;
+    if (terminal_ && terminal_->view()) terminal_->bell();
+}
+
+void Machine::speaker_beep() {
+    console_output("\a");
+    ring_bell();
+}
+
+std::string Machine::screen_text() const {
+    const std::uint32_t base = (options_.video_mode.value_or(profile_.default_video_mode) == 7)
+                                   ? 0xb0000
+                                   : 0xb8000;
+    std::string out;
+    for (int r = 0; r < k_screen_rows; ++r) {
+        std::string line;
+        for (int c = 0; c < k_screen_columns; ++c) {
+            const std::uint8_t ch = memory_[base + (r * k_screen_columns + c) * 2];
+            line.push_back(ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::uint64_t Machine::unmapped_reads() const { return bus_->unmapped_reads(); }
+
+void Machine::refresh_view(bool force) {
+    if (!terminal_ || !terminal_->view()) return;
+    const std::uint64_t now = wall_ns();
+    if (!force && now - last_refresh_ns_ < 40'000'000) return;
+    last_refresh_ns_ = now;
+    const std::uint32_t base = bios_video_mode() == 7 ? 0xb0000 : 0xb8000;
+    terminal_->draw(memory_.data() + base, console_.cursor_column(), console_.cursor_row(),
+                    deck_.status_text(clock_.now()));
+}
+
+void Machine::finish() {
+    if (pit_) pit_->catch_up(clock_.now());
+    deck_.finish(clock_.now());
+    refresh_view(true);
+    if (terminal_) terminal_->restore();
+}
+
+}  // namespace pc
