@@ -1,0 +1,98 @@
+// The real executable, run as a user would: scripted through a pipe, and under tmux.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "support/scripted_pc.h"
+
+namespace {
+
+struct Run {
+    int code;
+    std::string out;
+};
+
+Run shell(const std::string& command) {
+    Run r{-1, {}};
+    std::FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(f);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+const std::string& exe() {
+    static const std::string path = testing_support::toonwerk_exe();
+    return path;
+}
+
+TEST(Binary, ScriptedSessionEndsFromTheMenu) {
+    testing_support::TempDir dir;
+    const Run r = shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("0=stop  5=trans  6=opties  A=ASCII  L=laad  S=schrijf"), std::string::npos)
+        << r.out;
+}
+
+TEST(Binary, AScriptThatRunsOutEndsWithAMessage) {
+    testing_support::TempDir dir;
+    const Run r = shell("cd " + dir.path().string() + " && printf '\\r' | " + exe() + " 2>&1");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find("ran out"), std::string::npos) << r.out;
+}
+
+TEST(Binary, AFailingConsoleEndsWithTheErrorCode) {
+    testing_support::TempDir dir;
+    const Run r =
+        shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe() + " >/dev/full; echo $?");
+    EXPECT_EQ(r.out, "101\n");
+}
+
+TEST(Binary, HelpVersionAndBadOptions) {
+    EXPECT_EQ(shell(exe() + " --help").code, 0);
+    EXPECT_NE(shell(exe() + " --version").out.find("TOONWERK"), std::string::npos);
+    EXPECT_EQ(shell(exe() + " --machine vax </dev/null 2>/dev/null").code, 2);
+    const Run missing = shell(exe() + " --tape-in /nonexistent.wav </dev/null 2>&1");
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.out.find("/nonexistent.wav"), std::string::npos) << missing.out;
+}
+
+TEST(Binary, FullScreenViewUnderTmux) {
+    if (shell("command -v tmux >/dev/null && echo yes").out != "yes\n") GTEST_SKIP() << "no tmux";
+    testing_support::TempDir dir;
+    const std::string session = "toonwerk-test-" + std::to_string(::getpid());
+    const std::string tmux = "tmux -L " + session;
+    shell(tmux + " new-session -d -x 100 -y 30 -s s 'cd " + dir.path().string() + " && " + exe() +
+          "; echo EXIT=$? > " + dir.file("exit") + "'");
+    auto capture = [&] { return shell(tmux + " capture-pane -p -t s").out; };
+    auto wait_for = [&](const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for("Druk op de returntoets")) << capture();
+    shell(tmux + " send-keys -t s Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shell(tmux + " send-keys -t s Enter");
+    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
+    const std::string screen = capture();
+    EXPECT_NE(screen.find("Band:"), std::string::npos) << "the recorder's line under the screen\n"
+                                                        << screen;
+    shell(tmux + " send-keys -t s 0 Enter");
+    for (int i = 0; i < 50 && testing_support::read_file(dir.file("exit")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testing_support::read_file(dir.file("exit")), "EXIT=0\n");
+    shell(tmux + " kill-server 2>/dev/null");
+}
+
+}  // namespace
