@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Run {
+struct ShellRun {
     int code;
     std::string out;
 };
 
-Run shell(const std::string& command) {
-    Run r{-1, {}};
+ShellRun shell(const std::string& command) {
+    ShellRun r{-1, {}};
     std::FILE* f = ::popen(command.c_str(), "r");
     if (!f) return r;
     char buf[4096];
@@ -36,7 +36,7 @@ const std::string& exe() {
 
 TEST(Binary, ScriptedSessionEndsFromTheMenu) {
     testing_support::TempDir dir;
-    const Run r = shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe());
+    const ShellRun r = shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe());
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("0=stop  5=trans  6=opties  A=ASCII  L=laad  S=schrijf"), std::string::npos)
         << r.out;
@@ -44,14 +44,14 @@ TEST(Binary, ScriptedSessionEndsFromTheMenu) {
 
 TEST(Binary, AScriptThatRunsOutEndsWithAMessage) {
     testing_support::TempDir dir;
-    const Run r = shell("cd " + dir.path().string() + " && printf '\\r' | " + exe() + " 2>&1");
+    const ShellRun r = shell("cd " + dir.path().string() + " && printf '\\r' | " + exe() + " 2>&1");
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.out.find("ran out"), std::string::npos) << r.out;
 }
 
 TEST(Binary, AFailingConsoleEndsWithTheErrorCode) {
     testing_support::TempDir dir;
-    const Run r =
+    const ShellRun r =
         shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe() + " >/dev/full; echo $?");
     EXPECT_EQ(r.out, "101\n");
 }
@@ -60,7 +60,7 @@ TEST(Binary, HelpVersionAndBadOptions) {
     EXPECT_EQ(shell(exe() + " --help").code, 0);
     EXPECT_NE(shell(exe() + " --version").out.find("TOONWERK"), std::string::npos);
     EXPECT_EQ(shell(exe() + " --machine vax </dev/null 2>/dev/null").code, 2);
-    const Run missing = shell(exe() + " --tape-in /nonexistent.wav </dev/null 2>&1");
+    const ShellRun missing = shell(exe() + " --tape-in /nonexistent.wav </dev/null 2>&1");
     EXPECT_EQ(missing.code, 2);
     EXPECT_NE(missing.out.find("/nonexistent.wav"), std::string::npos) << missing.out;
 }

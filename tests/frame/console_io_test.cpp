@@ -46,7 +46,7 @@ TEST(ReadAnswerKey, EchoesTheAnswerInPlace) {
 }
 
 TEST(WaitForReturn, IgnoresOtherKeysWithoutEcho) {
-    ScriptedPc pc(keys("abc\rx"));
+    ScriptedPc pc(keys("abc\rx\r"));
     frame::wait_for_return(pc.program());
     EXPECT_EQ(pc.transcript(), "Druk op de returntoets >> \r\n");
     EXPECT_EQ(frame::read_answer_key(pc.program()), 'X') << "the key after Return is left";

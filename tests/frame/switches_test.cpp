@@ -14,8 +14,10 @@ struct Result {
     frame::RunFlags flags;
 };
 
-Result evaluate(std::vector<std::string> params, void (*prepare)(frame::InstallRecord&) = nullptr) {
+Result evaluate(std::vector<std::string> params, void (*prepare)(frame::InstallRecord&) = nullptr,
+                std::string profile = "xt") {
     pc::MachineOptions o;
+    o.profile = std::move(profile);
     o.params = std::move(params);
     ScriptedPc pc(o);
     frame::Program& p = pc.program();
@@ -92,12 +94,11 @@ TEST(Switches, TableOfEffects) {
 }
 
 TEST(Switches, YesModeSetsItsPortsAndScreen) {
-    const Result r = evaluate({"/YES"});
+    const Result r = evaluate({"/YES"}, nullptr, "yes");
     EXPECT_EQ(r.record.user_port_present, 1);
     EXPECT_EQ(r.record.user_in_port, 0x410);
     EXPECT_EQ(r.record.user_out_port, 0x412);
-    // xt profile: the word at 0000:0170 is 0, so the segment is the addend alone
-    EXPECT_EQ(r.record.alt_screen_segment, 0x0e76);
+    EXPECT_EQ(r.record.alt_screen_segment, 0xb800) << "the word at 0000:0170 plus 0E76h";
 }
 
 TEST(Switches, StoredYesTypeAppliesWithoutParametersAndKoppelStillCounts) {
