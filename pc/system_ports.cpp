@@ -27,7 +27,10 @@ void SystemPorts::write(std::uint16_t port, std::uint8_t value) {
     const bool was_motor = motor_on();
     latch_ = value;
     if (pit_) pit_->set_gate2((value & 0x01) != 0);
-    if (!was_sounding && speaker_sounding() && speaker_) speaker_();
+    if (!was_sounding && speaker_sounding()) sounding_since_ = clock_.now();
+    if (was_sounding && !speaker_sounding() && speaker_ &&
+        clock_.now() - sounding_since_ >= k_osc_hz / 100)
+        speaker_();
     if (was_motor != motor_on() && motor_) motor_(motor_on());
 }
 
