@@ -1,0 +1,154 @@
+// Storing the installation values into the record block at the end of TOONWERK.EXE.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "frame/install_record.h"
+#include "setup/setup.h"
+#include "setup_support.h"
+
+namespace {
+
+using setup_testing::contains;
+using testing_support::read_file;
+using testing_support::write_file;
+
+// A small executable image: some code bytes, then the shipped record.
+std::string executable_image() {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7 + 3) & 0xff);
+    const auto record = frame::encode(frame::shipped_record());
+    bytes.append(record.begin(), record.end());
+    return bytes;
+}
+
+frame::InstallRecord record_of(const std::string& file) {
+    std::array<std::uint8_t, frame::k_record_size> tail{};
+    std::copy(file.end() - frame::k_record_size, file.end(), tail.begin());
+    return frame::decode(tail);
+}
+
+void change_settings(frame::Program& p) {
+    p.record.speed_value = 37;
+    p.record.imr_mask_transfer = 0x01;
+    p.record.cassette_port = -1;
+    p.record.univ_user_in_bit = 0x80;
+    p.record.machine_type = 2;
+    p.record.tape_format = 0;   // never stored
+    p.record.yes_irq_mask = 5;  // never stored
+}
+
+TEST(StoreInstallation, WritesOnlyTheStoredFields) {
+    auto pc = setup_testing::make_pc({});
+    auto& p = pc->program();
+    const std::string exe = pc->dir_file("TOONWERK.EXE");
+    const std::string before = executable_image();
+    write_file(exe, before);
+    std::filesystem::permissions(exe, std::filesystem::perms(0755));
+    change_settings(p);
+
+    setup::store_installation_values(p);
+    EXPECT_EQ(pc->transcript(), "");  // success shows nothing
+    const std::string after = read_file(exe);
+    ASSERT_EQ(after.size(), before.size());
+
+    // Exactly the bytes of the 23 fields may differ.
+    std::vector<bool> stored(after.size(), false);
+    const std::size_t block = after.size() - frame::k_record_size;
+    for (const auto& f : frame::stored_fields()) stored[block + f.offset] = stored[block + f.offset + 1] = true;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (!stored[i]) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+
+    const frame::InstallRecord r = record_of(after);
+    EXPECT_EQ(r.speed_value, 37);
+    EXPECT_EQ(r.imr_mask_transfer, 0x01);
+    EXPECT_EQ(r.cassette_port, -1);
+    EXPECT_EQ(r.univ_user_in_bit, 0x80);
+    EXPECT_EQ(r.machine_type, 2);
+    EXPECT_EQ(r.tape_format, 1);
+    EXPECT_EQ(r.yes_irq_mask, 0);
+    // The mode survives the rewrite.
+    EXPECT_EQ(std::filesystem::status(exe).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::owner_exec);
+
+    // Storing again writes the same bytes; the size never changes.
+    setup::store_installation_values(p);
+    EXPECT_EQ(read_file(exe), after);
+}
+
+TEST(StoreInstallation, NextStartUsesTheStoredValues) {
+    testing_support::TempDir dir;
+    const std::string exe = dir.file("TOONWERK.EXE");
+    std::filesystem::copy_file(testing_support::toonwerk_exe(), exe);
+    {
+        pc::MachineOptions o;
+        o.current_directory = dir.path().string();
+        o.executable_path = exe;
+        testing_support::ScriptedPc pc(std::move(o));
+        pc.program().record.speed_value = 31;
+        pc.program().record.tape_format = 2;
+        setup::store_installation_values(pc.program());
+    }
+    pc::MachineOptions o;
+    o.current_directory = dir.path().string();
+    o.executable_path = exe;
+    o.key_script = "\r\r0\r";
+    testing_support::ScriptedPc pc(std::move(o));
+    EXPECT_EQ(pc.run(), 0) << pc.transcript();
+    EXPECT_EQ(pc.program().record.speed_value, 31);
+    EXPECT_EQ(pc.program().record.tape_format, 1);
+}
+
+TEST(StoreInstallation, MissingFileWarns) {
+    auto pc = setup_testing::make_pc({.keys = "\r"});
+    const int bells = pc->machine().bell_count();
+    setup::store_installation_values(pc->program());
+    EXPECT_TRUE(contains(pc->transcript(), "\r\nWaarschuwing: Programma TOONWERK.EXE niet gevonden!\r\n"))
+        << pc->transcript();
+    EXPECT_EQ(pc->machine().bell_count(), bells + 1);
+    EXPECT_FALSE(std::filesystem::exists(pc->dir_file("TOONWERK.EXE")));
+}
+
+TEST(StoreInstallation, WrongVersionWarnsAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string image;
+    };
+    std::string no_markers(4000, 'x');
+    std::string no_head = executable_image();
+    no_head[no_head.size() - frame::k_record_size + frame::k_head_marker_offset] = 0;
+    std::string tail_too_early = executable_image() + std::string(40, '\0');
+    for (const Case& c : {Case{"no markers", no_markers}, Case{"no head marker", no_head},
+                          Case{"tail not near the end", tail_too_early}}) {
+        auto pc = setup_testing::make_pc({.keys = "\r"});
+        const std::string exe = pc->dir_file("TOONWERK.EXE");
+        write_file(exe, c.image);
+        change_settings(pc->program());
+        setup::store_installation_values(pc->program());
+        EXPECT_TRUE(contains(pc->transcript(), "Waarschuwing: Foutieve versie TOONWERK.EXE op schijf!"))
+            << c.name << "\n" << pc->transcript();
+        EXPECT_EQ(read_file(exe), c.image) << c.name;
+    }
+}
+
+TEST(StoreInstallation, WriteErrorWarns) {
+    for (pc::Fault::Op op : {pc::Fault::Op::write, pc::Fault::Op::close}) {
+        pc::Fault fault;
+        fault.op = op;
+        fault.code = pc::io::disk_write_error;
+        auto pc = setup_testing::make_pc({.keys = "\r", .faults = {fault}});
+        const std::string exe = pc->dir_file("TOONWERK.EXE");
+        write_file(exe, executable_image());
+        const int bells = pc->machine().bell_count();
+        setup::store_installation_values(pc->program());
+        const std::string t = pc->transcript();
+        EXPECT_TRUE(contains(t, "Waarschuwing:Er zijn schrijffouten opgetreden in TOONWERK.EXE\r\n"
+                                "Het programma kan nu onbruikbaar zijn geworden!!!"))
+            << t;
+        EXPECT_GE(pc->machine().bell_count(), bells + 2);
+        EXPECT_EQ(read_file(exe).size(), executable_image().size());
+    }
+}
+
+}  // namespace
