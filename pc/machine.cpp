@@ -269,12 +269,16 @@ void Machine::host_poll() {
              static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
     }
     cassette_read_ = false;
-    if (terminal_) take_terminal_input(terminal_->read_available());
+    const std::uint64_t wall = wall_ns();
+    if (terminal_ && wall - last_input_poll_ns_ >= 5'000'000) {
+        last_input_poll_ns_ = wall;
+        take_terminal_input(terminal_->read_available());
+    }
     if (options_.realtime) {
         const std::uint64_t virtual_ns = static_cast<std::uint64_t>(
             seconds_from_ticks(clock_.now() - virtual_start_) * 1e9);
-        const std::uint64_t wall = wall_ns() - wall_start_ns_;
-        if (virtual_ns > wall) ::usleep(static_cast<useconds_t>((virtual_ns - wall) / 1000));
+        const std::uint64_t elapsed = wall - wall_start_ns_;
+        if (virtual_ns > elapsed) ::usleep(static_cast<useconds_t>((virtual_ns - elapsed) / 1000));
     }
     refresh_view();
 }
@@ -455,6 +459,9 @@ std::uint8_t Machine::bios_read_key() {
         if (terminal_) {
             refresh_view(true);
             take_terminal_input(terminal_->read_available(100));
+            // Waiting for a key takes no virtual time: pace from here on.
+            wall_start_ns_ = wall_ns();
+            virtual_start_ = clock_.now();
             continue;
         }
         if (timed_pending_) {

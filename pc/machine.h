@@ -165,6 +165,7 @@ private:
     std::uint64_t wall_start_ns_ = 0;
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
+    std::uint64_t last_input_poll_ns_ = 0;
     std::vector<bool> cassette_ports_;
     friend class Console;
     friend class Dos;
