@@ -32,7 +32,7 @@ TEST(InterruptSurvey, ListsTheActiveInterrupts) {
 }
 
 TEST(InterruptSurvey, NothingWhenAllMasked) {
-    auto pc = setup_testing::make_pc({.keys = "\r"});
+    auto pc = setup_testing::make_pc({.keys = "\r\r"});
     auto& p = pc->program();
     pc->machine().port_out(0x21, 0xff);
     setup::suppress_interrupts(p);

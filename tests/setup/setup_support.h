@@ -26,8 +26,8 @@ void installed(frame::Program& p, std::string_view profile);
 struct PcOptions {
     std::string profile = "xt";
     std::string keys;
-    std::vector<pc::TimedKeys> timed_keys;
     std::string tape_in;
+    std::vector<pc::TimedKeys> timed_keys;
     std::string tape_out;
     std::optional<std::uint32_t> cpu_khz;
     std::vector<pc::Fault> faults;

@@ -194,15 +194,17 @@ TEST(SpeedDialog, TimerMethodStoresTheValueWithItsTolerance) {
 }
 
 TEST(SpeedDialog, UnsuitableValueIsExplained) {
-    // At 40 MHz the 2400 Hz half-wave lasts far more than 254 passes.
-    auto pc = setup_testing::make_pc({.keys = "\r", .cpu_khz = 40000});
-    auto& p = pc->program();
-    setup_testing::installed(p, "xt");
-    setup::speed_dialog(p, 0);
-    const std::string t = pc->transcript();
-    EXPECT_TRUE(contains(t, "De gelezen waarde voor de pulsbreedte is ongeschikt."));
-    EXPECT_TRUE(contains(t, "is, bijvoorbeeld een klokfrequentie van meer dan 9.5 MHz bezit."));
-    EXPECT_EQ(p.record.speed_value, 22);
+    // Far too slow or far too fast a CPU: the value falls outside 11 to 254.
+    for (std::uint32_t khz : {1000u, 70000u}) {
+        auto pc = setup_testing::make_pc({.keys = "\r", .cpu_khz = khz});
+        auto& p = pc->program();
+        setup_testing::installed(p, "xt");
+        setup::speed_dialog(p, 0);
+        const std::string t = pc->transcript();
+        EXPECT_TRUE(contains(t, "De gelezen waarde voor de pulsbreedte is ongeschikt.")) << khz << t;
+        EXPECT_TRUE(contains(t, "is, bijvoorbeeld een klokfrequentie van meer dan 9.5 MHz bezit."));
+        EXPECT_EQ(p.record.speed_value, 22) << khz;
+    }
 }
 
 TEST(SpecialSpeedDialog, WarnsBeforeTheTickMethod) {
@@ -267,7 +269,11 @@ std::string read_back(const char* profile, std::optional<std::uint32_t> cpu_khz,
     auto& p = pc->program();
     p.record.speed_value = speed;
     setup_testing::installed(p, profile);
-    tape::read_program_from_tape(p);
+    try {
+        tape::read_program_from_tape(p);
+    } catch (const pc::ScriptEnded&) {
+        ADD_FAILURE() << profile << ": the read asked for more keys\n" << pc->transcript();
+    }
     return std::string(p.buffer.bytes.begin(), p.buffer.bytes.begin() + p.buffer.count());
 }
 
