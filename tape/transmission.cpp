@@ -50,7 +50,13 @@ public:
         divisor(first_divisor);
     }
 
+    // A low gate forces OUT2 high at once. Closing it in a low half-cycle would leave a pulse
+    // too short for any tape and merge the last high half with the next block's first one
+    // into a long half-wave, which a reader still counting the trailer as leader takes for a
+    // start bit (on CAS1, where OUT2 is the signal and the motor stops between blocks). So
+    // the gate closes right after a rising edge: the level simply stays high.
     void stop() {
+        wait_level(true);
         pc_.port_out(k_system_port_b,
                      static_cast<std::uint8_t>(pc_.port_in(k_system_port_b) & ~k_timer2_gate));
     }
