@@ -47,13 +47,15 @@ void load_text(Program& p, const std::string& name, std::int16_t& end_index) {
     std::uint16_t count = 0;
     bool at_end = false;
     for (;;) {
+        // The end test reads ahead into the file buffer, so a read error mostly shows up
+        // there; it is reported like any read error, and the bytes read so far stay.
         std::uint16_t result = pc::io::ok;
         at_end = file.eof(&result);
-        // The end test reads ahead; an I/O error there is fatal.
-        if (result != pc::io::ok) throw pc::FatalError{result, {}};
-        if (at_end || tape::buffer_index(count) == tape::k_buffer_last_end) break;
+        if (result == pc::io::ok &&
+            (at_end || tape::buffer_index(count) == tape::k_buffer_last_end))
+            break;
         char c = 0;
-        if (file.read_char(c) != pc::io::ok) {
+        if (result != pc::io::ok || file.read_char(c) != pc::io::ok) {
             frame::close_program_file(p);
             report_file_problem(p, 3, name);
             end_index = tape::buffer_index(count);
