@@ -72,16 +72,18 @@ TEST(StabilityDisplay, BuiltInTolerancesAndSetTolerance) {
 TEST(StabilityAid, FillsTheTopRowOnATone) {
     struct Case {
         int hz;
-        double amplitude;
+        double potentiometer;
         char mark;
     };
-    // A steady tone gives asterisks; silence (no edges) gives hash marks.
-    for (const Case c : {Case{2400, 0.5, '*'}, Case{0, 0.0, '#'}}) {
+    // A steady tone gives asterisks; silence, or a level the signal never reaches, hash marks.
+    for (const Case c : {Case{2400, 0.0, '*'}, Case{0, 0.0, '#'}, Case{2400, 0.9, '#'}}) {
         testing_support::TempDir dir;
         const std::string tone = dir.file("tone.wav");
-        setup_testing::write_tone(tone, c.hz, 4.0, 48000, c.amplitude);
-        auto pc = setup_testing::make_pc(
-            {.keys = "\r", .tape_in = tone, .timed_keys = {setup_testing::ctrl_c_at_seconds(1.5)}});
+        setup_testing::write_tone(tone, c.hz, 4.0);
+        auto pc = setup_testing::make_pc({.keys = "\r",
+                                          .tape_in = tone,
+                                          .timed_keys = {setup_testing::ctrl_c_at_seconds(1.5)},
+                                          .potentiometer = c.potentiometer});
         auto& p = pc->program();
         setup_testing::installed(p, "xt");
         setup::potentiometer_stability_aid(p);
@@ -90,7 +92,7 @@ TEST(StabilityAid, FillsTheTopRowOnATone) {
         EXPECT_TRUE(contains(t, "alleen maar \"******\" in plaats van \"######\" zijn te zien. De gebruiker"));
         EXPECT_TRUE(contains(t, "Opdracht afbreken door een druk op de << Ctrl >> Toets."));
         EXPECT_TRUE(contains(t, "Start afregelhulp..."));
-        EXPECT_EQ(top_row(*pc), std::string(80, c.mark)) << c.hz;
+        EXPECT_EQ(top_row(*pc), std::string(80, c.mark)) << c.hz << " " << c.potentiometer;
     }
 }
 

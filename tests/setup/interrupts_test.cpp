@@ -31,6 +31,21 @@ TEST(InterruptSurvey, ListsTheActiveInterrupts) {
     }
 }
 
+TEST(InterruptSurvey, ShowsWhatTheMachineHasActive) {
+    for (const char* profile : {"xt", "at", "advance"}) {
+        auto pc = setup_testing::make_pc({.profile = profile});
+        auto& p = pc->program();
+        setup_testing::installed(p, profile);
+        const std::uint8_t mask = pc->machine().port_in(p.record.imr_port);
+        setup::interrupt_survey(p);
+        const std::string t = pc->transcript();
+        EXPECT_TRUE(contains(t, "INT 8: tijdklok")) << profile;
+        EXPECT_TRUE(contains(t, "INT 9: toetsenbord")) << profile;
+        for (int bit = 0; bit < 8; ++bit)
+            EXPECT_EQ(contains(t, k_8259_lines[bit]), (mask & (1 << bit)) == 0) << profile << bit;
+    }
+}
+
 TEST(InterruptSurvey, NothingWhenAllMasked) {
     auto pc = setup_testing::make_pc({.keys = "\r\r"});
     auto& p = pc->program();

@@ -14,18 +14,32 @@ struct GeneratorCase {
     bool soft_timer;  // force the software engine on an IBM machine
 };
 
+// On CAS1 port 62h carries both the cassette input and the timer output that the engine
+// polls, so the deck holds a (silent) tape that outlasts the tone.
+std::string silent_tape(const testing_support::TempDir& dir) {
+    const std::string path = dir.file("silence.wav");
+    setup_testing::write_tone(path, 0, 40.0, 8000);
+    return path;
+}
+
 TEST(SignalGenerator, RecordsFullToneOnBothEngines) {
     for (const GeneratorCase c : {GeneratorCase{"xt", false}, GeneratorCase{"xt", true},
                                   GeneratorCase{"pc", false}, GeneratorCase{"yes", false}}) {
         testing_support::TempDir dir;
         const std::string out = dir.file("tone.wav");
+        bool software = false;
         {
-            auto pc = setup_testing::make_pc({.profile = c.profile, .keys = "\r", .tape_out = out});
+            const bool cas1 = std::string(c.profile) == "pc";
+            auto pc = setup_testing::make_pc({.profile = c.profile,
+                                              .keys = "\r",
+                                              .tape_in = cas1 ? silent_tape(dir) : "",
+                                              .tape_out = out});
             auto& p = pc->program();
             if (std::string(c.profile) == "pc") p.record.cas1_confirmed = 1;
             setup_testing::installed(p, c.profile);
             if (std::string(c.profile) == "pc") setup::select_cassette_port(p, 0);
             if (c.soft_timer) p.flags.soft_timer_mode = true;
+            software = p.flags.soft_timer_mode || !p.flags.ibm_mode;
             setup::signal_generator(p);
             const std::string t = pc->transcript();
             EXPECT_TRUE(contains(t, "Signaal generator"));
@@ -37,12 +51,10 @@ TEST(SignalGenerator, RecordsFullToneOnBothEngines) {
         // 65,535 cycles: two crossings each (give or take the first and last edge).
         EXPECT_NEAR(static_cast<double>(crossings), 2.0 * 65535, 4) << c.profile << c.soft_timer;
         // 27.3 s at 2,400 Hz; the software engine is within a few per cent of it.
-        const double seconds = crossings / 2.0 / 2400.0;
         EXPECT_NEAR(rec.seconds(), 27.3, 27.3 * 0.06) << c.profile << c.soft_timer;
         std::printf("[ generator ] %s %s: %zu crossings, %.2f s recorded (%.0f Hz)\n", c.profile,
-                    c.soft_timer ? "software" : "engine", crossings, rec.seconds(),
+                    software ? "software engine" : "timer engine", crossings, rec.seconds(),
                     crossings / 2.0 / rec.seconds());
-        (void)seconds;
     }
 }
 
