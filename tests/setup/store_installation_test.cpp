@@ -100,6 +100,36 @@ TEST(StoreInstallation, NextStartUsesTheStoredValues) {
     EXPECT_EQ(pc.program().record.tape_format, 1);
 }
 
+TEST(StoreInstallation, OptionsKeyFourInAWholeSession) {
+    testing_support::TempDir dir;
+    const std::string exe = dir.file("TOONWERK.EXE");
+    std::filesystem::copy_file(testing_support::toonwerk_exe(), exe);
+    const std::string before = read_file(exe);
+    const auto run = [&](const std::string& cwd, const std::string& keys) {
+        pc::MachineOptions o;
+        o.current_directory = cwd;
+        o.executable_path = exe;
+        o.params = {"/INIT"};
+        o.key_script = keys;
+        auto pc = std::make_unique<testing_support::ScriptedPc>(std::move(o));
+        EXPECT_EQ(pc->run(), 0) << pc->transcript();
+        return pc;
+    };
+    // Banner, installation, then options 2 (NO_LEADER), 4 (store), 0, and stop.
+    run(dir.path().string(), "\r\r6\r2\rn\r4\r0\r0\r");
+    const std::string after = read_file(exe);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(record_of(after).tape_format, 1);
+    // "/INIT" switched the speaker on and the start-up switched it off again.
+    EXPECT_EQ(record_of(after).speaker_sound, 0);
+
+    // Started elsewhere, the program does not find TOONWERK.EXE.
+    testing_support::TempDir elsewhere;
+    auto pc = run(elsewhere.path().string(), "\r\r6\r4\r\r0\r0\r");
+    EXPECT_TRUE(contains(pc->transcript(), "Waarschuwing: Programma TOONWERK.EXE niet gevonden!"));
+    EXPECT_EQ(read_file(exe), after);
+}
+
 TEST(StoreInstallation, MissingFileWarns) {
     auto pc = setup_testing::make_pc({.keys = "\r"});
     const int bells = pc->machine().bell_count();
