@@ -1,0 +1,58 @@
+// Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
+// Only one block of decoded audio is held; the file is never loaded whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/tape_deck.h"
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
+namespace pc::detail {
+
+class AudioSource {
+public:
+    static constexpr std::size_t k_block_frames = 4096;
+    static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
+
+    AudioSource() = default;
+    ~AudioSource();
+    AudioSource(const AudioSource&) = delete;
+    AudioSource& operator=(const AudioSource&) = delete;
+
+    // Opens `path`; an error text naming the file when it cannot be played.
+    std::optional<std::string> open(const std::string& path, ChannelSelect channel);
+    void close();
+    bool is_open() const { return file_ != nullptr; }
+
+    std::uint32_t rate_hz() const { return rate_hz_; }
+    // Frames in the image as far as known: the header's count until the data runs out early;
+    // k_unknown_length for a stream that does not say.
+    std::uint64_t length_frames() const { return length_frames_; }
+    // True when the image ended before its header said (truncated or damaged).
+    bool cut_short() const { return cut_short_; }
+
+    // Moves the read position to `frame` (clamped to the length).
+    void seek(std::uint64_t frame);
+    std::uint64_t read_position() const { return read_position_; }
+    // Decodes the next block (at most k_block_frames) of the selected channel; empty at the end.
+    std::span<const float> read_block();
+
+private:
+    sf_private_tag* file_ = nullptr;
+    std::string path_;
+    ChannelSelect channel_ = ChannelSelect::left;
+    std::uint32_t rate_hz_ = 0;
+    int channels_ = 0;
+    std::uint64_t length_frames_ = 0;
+    std::uint64_t read_position_ = 0;
+    bool cut_short_ = false;
+    std::vector<float> interleaved_;
+    std::vector<float> mono_;
+};
+
+}  // namespace pc::detail

@@ -1,0 +1,335 @@
+#include "pc/tape_deck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "pc/detail/audio_front_end.h"
+#include "pc/detail/audio_recorder.h"
+#include "pc/detail/audio_source.h"
+
+namespace pc {
+
+namespace {
+
+constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
+constexpr std::uint32_t k_preroll_ms = 10;  // filter settling before a wound-to position
+constexpr std::size_t k_status_name_chars = 12;
+
+using detail::k_frac_bits;
+using detail::k_frac_one;
+using Wide = unsigned __int128;
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string short_name(const std::string& path) {
+    std::string name = base_name(path);
+    if (name.size() > k_status_name_chars) name = name.substr(0, k_status_name_chars - 1) + "~";
+    return name;
+}
+
+// "mm:ss.s"
+std::string counter_text(double seconds) {
+    const auto tenths = static_cast<std::uint64_t>(std::max(0.0, seconds) * 10.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%llu",
+                  static_cast<unsigned long long>(tenths / 600),
+                  static_cast<unsigned long long>(tenths / 10 % 60),
+                  static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
+}  // namespace
+
+// The head's position is kept in 1/65536 sample ("fine" units). Between two changes of motion
+// it is a pure function of virtual time:
+//
+//   fine(now) = base_fine + ((now - base_time) * rate * 65536 + base_rem) / k_osc_hz
+//
+// with the remainder carried across every rebase, so that no rounding accumulates however
+// often the motor starts and stops. The comparator's edges are worked out a block ahead as
+// fine positions; the next one is converted to an absolute time, and until then input_bit()
+// is one comparison.
+struct TapeDeck::Impl {
+    // Playing.
+    detail::AudioSource source;
+    detail::AudioFrontEnd front_end;
+    std::string tape_path;
+    std::vector<std::uint64_t> edges;  // fine positions, ascending
+    std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
+    bool exhausted = false;            // the whole image has been decoded
+    bool bit = false;                  // comparator output at the head
+    Ticks next_edge_time = k_never;    // next edge, or the end of the decoded block
+    float potentiometer = 0.0f;
+
+    // Motion.
+    bool motor_on = true;
+    Ticks base_time = 0;
+    std::uint64_t base_fine = 0;
+    std::uint64_t base_rem = 0;
+    Ticks last_seen = 0;  // latest time given to a control call
+
+    // Recording; its tape time stands still while the motor is off.
+    detail::AudioRecorder recorder;
+    Ticks stopped_total = 0;
+    Ticks stopped_since = 0;
+
+    Impl() { edges.reserve(detail::AudioSource::k_block_frames); }
+
+    std::uint64_t rate() const { return source.rate_hz(); }
+
+    struct Fine {
+        std::uint64_t fine;
+        std::uint64_t rem;
+    };
+    Fine fine_at(Ticks now) const {
+        if (!motor_on || now <= base_time) return {base_fine, base_rem};
+        const Wide num = Wide(now - base_time) * rate() * k_frac_one + base_rem;
+        return {base_fine + static_cast<std::uint64_t>(num / k_osc_hz),
+                static_cast<std::uint64_t>(num % k_osc_hz)};
+    }
+    std::uint64_t head_frame(Ticks now) const { return fine_at(now).fine >> k_frac_bits; }
+
+    void rebase(Ticks now) {
+        const Fine f = fine_at(now);
+        base_fine = f.fine;
+        base_rem = f.rem;
+        base_time = std::max(base_time, now);
+    }
+
+    // The first time at which the head reaches fine position `pos`.
+    Ticks edge_time(std::uint64_t pos) const {
+        if (!motor_on) return k_never;
+        if (pos <= base_fine) return base_time;
+        const Wide need = Wide(pos - base_fine) * k_osc_hz;
+        if (need <= base_rem) return base_time;
+        const Wide step = Wide(rate()) * k_frac_one;
+        const Wide dt = (need - base_rem + step - 1) / step;
+        return dt >= Wide(k_never - base_time) ? k_never : base_time + static_cast<Ticks>(dt);
+    }
+
+    void decode_next_block() {
+        const std::uint64_t first = source.read_position();
+        const auto block = source.read_block();
+        if (block.empty()) {
+            exhausted = true;
+            // Past the end the input is silent: the comparator settles where zero leaves it.
+            const bool was = front_end.state();
+            if (front_end.settle_silent() != was) edges.push_back(first << k_frac_bits);
+            return;
+        }
+        front_end.process(block, first, edges);
+    }
+
+    // The next event for the head: the next edge, or the end of the decoded block, where the
+    // next block is decoded. So decoding stays within a block of the head, and a change of
+    // the potentiometer can always work the edges out again from the head on.
+    void refresh_next_edge() {
+        if (!motor_on || !source.is_open()) {
+            next_edge_time = k_never;
+        } else if (cursor < edges.size()) {
+            next_edge_time = edge_time(edges[cursor]);
+        } else if (exhausted) {
+            next_edge_time = k_never;
+        } else {
+            next_edge_time = edge_time(source.read_position() << k_frac_bits);
+        }
+    }
+
+    // Starts decoding afresh at the head's base position, as after winding: the coupling
+    // starts again (a short stretch before the position lets it settle) and the comparator
+    // keeps its output.
+    void restart_decoding() {
+        const std::uint64_t frame = std::min(base_fine >> k_frac_bits, source.length_frames());
+        const std::uint64_t preroll = rate() * k_preroll_ms / 1000;
+        source.seek(frame > preroll ? frame - preroll : 0);
+        front_end.reset(source.rate_hz());
+        front_end.set_state(bit);
+        edges.clear();
+        cursor = 0;
+        exhausted = false;
+        refresh_next_edge();
+    }
+
+    void reposition(std::uint64_t frame, Ticks now) {
+        base_time = now;
+        base_fine = std::min(frame, source.length_frames()) << k_frac_bits;
+        base_rem = 0;
+        restart_decoding();
+    }
+
+    bool advance(Ticks now) {
+        last_seen = std::max(last_seen, now);
+        // The head has run far beyond the decoded audio (nobody listened for a while):
+        // jump there instead of decoding everything in between.
+        if (!exhausted && head_frame(now) > source.read_position() + rate()) {
+            rebase(now);
+            restart_decoding();
+        }
+        while (now >= next_edge_time) {
+            if (cursor < edges.size()) {
+                bit = !bit;
+                ++cursor;
+            } else {
+                edges.clear();
+                cursor = 0;
+                decode_next_block();
+            }
+            refresh_next_edge();
+        }
+        return bit;
+    }
+
+    Ticks tape_time(Ticks now) const {
+        const Ticks stopped = stopped_total + (motor_on ? 0 : now - stopped_since);
+        return now - std::min(now, stopped);
+    }
+};
+
+TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>()) {}
+
+TapeDeck::~TapeDeck() = default;
+
+std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
+    Impl& d = *impl_;
+    d.tape_path.clear();
+    if (auto err = d.source.open(path, channel)) {
+        d.next_edge_time = k_never;
+        return err;
+    }
+    d.tape_path = path;
+    d.front_end.set_level(d.potentiometer);
+    d.reposition(0, d.last_seen);
+    return std::nullopt;
+}
+
+std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    return impl_->recorder.set_path(path);
+}
+
+bool TapeDeck::input_bit(Ticks now) {
+    Impl& d = *impl_;
+    if (now < d.next_edge_time) return d.bit;
+    return d.advance(now);
+}
+
+bool TapeDeck::at_end(Ticks now) {
+    Impl& d = *impl_;
+    if (!has_tape()) return true;
+    input_bit(now);
+    return d.head_frame(now) >= d.source.length_frames();
+}
+
+void TapeDeck::set_motor(bool on, Ticks now) {
+    Impl& d = *impl_;
+    if (on == d.motor_on) return;
+    if (has_tape()) input_bit(now);
+    d.last_seen = std::max(d.last_seen, now);
+    if (on) {
+        d.stopped_total += now - std::min(now, d.stopped_since);
+        d.base_time = now;
+        d.motor_on = true;
+    } else {
+        d.rebase(now);
+        d.motor_on = false;
+        d.stopped_since = now;
+    }
+    d.refresh_next_edge();
+}
+
+void TapeDeck::set_potentiometer(double level, Ticks now) {
+    Impl& d = *impl_;
+    d.potentiometer = static_cast<float>(std::clamp(level, -1.0, 1.0));
+    d.front_end.set_level(d.potentiometer);
+    d.last_seen = std::max(d.last_seen, now);
+    if (!has_tape()) {
+        d.front_end.set_state(d.bit);
+        d.bit = d.front_end.settle_silent();
+        return;
+    }
+    // The edges ahead were found at the old level: find them again from the head on.
+    input_bit(now);
+    d.edges.resize(d.cursor);
+    const std::uint64_t head = d.fine_at(now).fine;
+    d.front_end.rerun(head >> k_frac_bits, d.bit, d.edges);
+    if (d.exhausted) {
+        const bool was = d.front_end.state();
+        if (d.front_end.settle_silent() != was)
+            d.edges.push_back(std::max(head, d.source.length_frames() << k_frac_bits));
+    }
+    d.refresh_next_edge();
+}
+
+double TapeDeck::potentiometer() const { return impl_->potentiometer; }
+
+void TapeDeck::record_level(Ticks when, bool high) {
+    Impl& d = *impl_;
+    d.recorder.level(d.tape_time(when), high);
+}
+
+void TapeDeck::finish(Ticks now) {
+    Impl& d = *impl_;
+    d.recorder.finish(d.tape_time(now));
+}
+
+void TapeDeck::rewind(Ticks now) {
+    Impl& d = *impl_;
+    d.last_seen = std::max(d.last_seen, now);
+    if (has_tape()) d.reposition(0, now);
+}
+
+void TapeDeck::wind(double seconds, Ticks now) {
+    Impl& d = *impl_;
+    d.last_seen = std::max(d.last_seen, now);
+    if (!has_tape()) return;
+    const auto here = static_cast<double>(std::min(d.head_frame(now), d.source.length_frames()));
+    const double target = std::max(0.0, here + seconds * static_cast<double>(d.rate()));
+    const double limit = static_cast<double>(d.source.length_frames());
+    d.reposition(static_cast<std::uint64_t>(std::min(target, limit)), now);
+}
+
+double TapeDeck::position_seconds(Ticks now) {
+    const Impl& d = *impl_;
+    if (!has_tape()) return 0.0;
+    const std::uint64_t frame = std::min(d.head_frame(now), d.source.length_frames());
+    return static_cast<double>(frame) / static_cast<double>(d.rate());
+}
+
+double TapeDeck::length_seconds() const {
+    const Impl& d = *impl_;
+    if (!has_tape() || d.source.length_frames() == detail::AudioSource::k_unknown_length)
+        return 0.0;
+    return static_cast<double>(d.source.length_frames()) / static_cast<double>(d.rate());
+}
+
+bool TapeDeck::has_tape() const { return impl_->source.is_open(); }
+
+bool TapeDeck::recording() const { return impl_->recorder.active(); }
+
+std::string TapeDeck::status_text(Ticks now) {
+    Impl& d = *impl_;
+    std::string text = "Band: ";
+    if (!has_tape()) {
+        text += "geen";
+    } else {
+        const double length = length_seconds();
+        text += short_name(d.tape_path) + " " + counter_text(position_seconds(now)) + " / " +
+                (length > 0.0 ? counter_text(length) : "--:--.-") + " ";
+        text += at_end(now) ? "einde" : d.motor_on ? "speelt" : "stil";
+    }
+    if (d.recorder.active()) {
+        text += " | Opname: " + short_name(d.recorder.path()) + " ";
+        text += d.recorder.error().empty()
+                    ? counter_text(static_cast<double>(d.recorder.samples_written()) /
+                                   detail::AudioRecorder::k_rate_hz)
+                    : "fout";
+    }
+    return text;
+}
+
+}  // namespace pc
