@@ -208,3 +208,17 @@ TEST(TransformLines, FinalReportAndPause) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransformProgram, MenuChoiceFiveInAWholeSession) {
+    pc::MachineOptions o;
+    o.key_script = "\r\r5\rIN.BAS\r\r0\r";
+    ScriptedPc pc(o);
+    write_file(pc.dir_file("IN.BAS"), k_program);
+    EXPECT_EQ(pc.run(), 0);
+    EXPECT_EQ(read_file(pc.dir_file("TMP.BAS")), k_transformed);
+    EXPECT_NE(pc.transcript().find("De uitvoer wordt naar TMP.BAS geschreven."), std::string::npos);
+}
+
+}  // namespace
