@@ -417,10 +417,16 @@ bool Machine::bios_key_waiting() {
         return keyboard_->buffered();
     }
     if (timed_pending_) return false;
-    // A loop that only watches for a waiting key gets the script's next key after a while.
+    // A loop that only watches for a waiting key gets the script's next key once it has
+    // been polling without a pause for a while (a flush before a prompt never does that).
     const Ticks now = clock_.now();
-    if (!key_poll_since_) key_poll_since_ = now;
-    if (now - *key_poll_since_ >= k_waiting_hand_over) {
+    if (!key_poll_since_ || now - last_key_poll_ > k_osc_hz / 2) {
+        key_poll_since_ = now;
+        key_polls_ = 0;
+    }
+    last_key_poll_ = now;
+    ++key_polls_;
+    if (key_polls_ >= 20 && now - *key_poll_since_ >= k_waiting_hand_over) {
         while (auto b = keyboard_->next_script_byte()) {
             if (*b == k_deck_prefix) {
                 if (auto cmd = keyboard_->next_script_byte()) handle_deck_command(*cmd);

@@ -159,6 +159,8 @@ private:
     bool transcript_failed_ = false;
     bool cassette_read_ = false;      // a cassette input was read since the last host poll
     std::optional<Ticks> key_poll_since_;
+    Ticks last_key_poll_ = 0;
+    std::uint32_t key_polls_ = 0;
     std::optional<std::uint8_t> pending_scan_;
     std::vector<std::uint8_t> pending_keys_;  // arrived while the keyboard interrupt was masked
     std::size_t timed_pending_ = 0;
