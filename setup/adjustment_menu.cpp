@@ -37,14 +37,27 @@ void adjustment_menu(Program& p) {
         const char key = frame::ask_menu_choice(p);
         frame::clear_screen(p);
         switch (key) {
-        case '0':
-        case '9': return;
-        case '1': change_speed_dialog(p); break;
-        case '2': special_speed_dialog(p); break;
-        case '3': potentiometer_stability_aid(p); break;
-        case '4': potentiometer_level_aid(p); break;
-        case '5': pulse_dialog(p, 3); break;
-        default: frame::error_beep(p); return;
+            case '0':
+            case '9':
+                return;
+            case '1':
+                change_speed_dialog(p);
+                break;
+            case '2':
+                special_speed_dialog(p);
+                break;
+            case '3':
+                potentiometer_stability_aid(p);
+                break;
+            case '4':
+                potentiometer_level_aid(p);
+                break;
+            case '5':
+                pulse_dialog(p, 3);
+                break;
+            default:
+                frame::error_beep(p);
+                return;
         }
     }
 }

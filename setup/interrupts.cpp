@@ -24,14 +24,10 @@ constexpr std::array<const char*, 8> k_8259_lines{
 };
 
 constexpr std::array<const char*, 8> k_yes_lines{
-    "INT 40: timer 1",
-    "INT 41: keyboard (or timer 2)",
-    "INT 42: EXTINT/EINT1",
-    "INT 43: timer 3 or timers 3 & 5",
-    "INT 44: serial receive",
-    "INT 45: serial transmit",
-    "INT 46: timer 4",
-    "INT 47: timer 5 or printer (port 2)",
+    "INT 40: timer 1",        "INT 41: keyboard (or timer 2)",
+    "INT 42: EXTINT/EINT1",   "INT 43: timer 3 or timers 3 & 5",
+    "INT 44: serial receive", "INT 45: serial transmit",
+    "INT 46: timer 4",        "INT 47: timer 5 or printer (port 2)",
 };
 
 constexpr std::uint16_t k_yes_irq_register = 0x0a;

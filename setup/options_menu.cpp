@@ -19,21 +19,21 @@ void format_selection_dialogue(Program& p) {
     const char answer = frame::read_answer_key(p);
     frame::line_end(p);
     switch (answer) {
-    case '1':
-        p.record.tape_format = 0;
-        p.flags.basicode3_format = false;
-        break;
-    case '3':
-        p.record.tape_format = 1;
-        p.flags.basicode3_format = true;
-        break;
-    case 'N':
-        p.record.tape_format = 2;
-        p.flags.basicode3_format = false;
-        break;
-    default:
-        frame::error_beep(p);
-        break;
+        case '1':
+            p.record.tape_format = 0;
+            p.flags.basicode3_format = false;
+            break;
+        case '3':
+            p.record.tape_format = 1;
+            p.flags.basicode3_format = true;
+            break;
+        case 'N':
+            p.record.tape_format = 2;
+            p.flags.basicode3_format = false;
+            break;
+        default:
+            frame::error_beep(p);
+            break;
     }
 }
 
@@ -81,21 +81,36 @@ void options_menu(Program& p) {
         frame::clear_screen(p);
         if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
         switch (key) {
-        case '1': port_selection_dialogue(p); break;
-        case '2': format_selection_dialogue(p); break;
-        case '3': adjustment_menu(p); break;
-        case '4':
-            if (p.flags.install_mode)
-                store_installation_values(p);
-            else
+            case '1':
+                port_selection_dialogue(p);
+                break;
+            case '2':
+                format_selection_dialogue(p);
+                break;
+            case '3':
+                adjustment_menu(p);
+                break;
+            case '4':
+                if (p.flags.install_mode)
+                    store_installation_values(p);
+                else
+                    frame::error_beep(p);
+                break;
+            case 'I':
+                interrupt_item(p);
+                break;
+            case 'S':
+                signal_generator(p);
+                break;
+            case 'E':
+                tape::change_data_error_mode(p);
+                break;
+            case '0':
+            case '9':
+                return;
+            default:
                 frame::error_beep(p);
-            break;
-        case 'I': interrupt_item(p); break;
-        case 'S': signal_generator(p); break;
-        case 'E': tape::change_data_error_mode(p); break;
-        case '0':
-        case '9': return;
-        default: frame::error_beep(p); return;
+                return;
         }
     }
 }

@@ -93,7 +93,8 @@ void show_selected_port(Program& p) {
 }
 
 void show_port_summary(Program& p) {
-    if (p.flags.cas1_available) frame::write_line(p, "Het systeem beschikt over een cassettepoort.");
+    if (p.flags.cas1_available)
+        frame::write_line(p, "Het systeem beschikt over een cassettepoort.");
     if (p.flags.user_port_available)
         frame::write_line(p, "Het systeem beschikt over een user-poort.");
     const int n = count_printer_ports(p);
@@ -117,7 +118,8 @@ void check_ports_at_startup(Program& p) {
     if (cas1_seen && (r.cas1_confirmed == 0 || f.install_mode)) {
         frame::write_line(p, "Het systeem beschikt kennelijk over een cassettepoort.");
         if (f.install_mode) {
-            frame::write(p, "Indien uw systeem er echt geen bezit, type dan n(ee) in. Type J/n >> ");
+            frame::write(p,
+                         "Indien uw systeem er echt geen bezit, type dan n(ee) in. Type J/n >> ");
             const char answer = frame::read_answer_key(p);
             frame::line_end(p);
             r.cas1_confirmed = answer == 'N' ? 0 : 1;
@@ -149,8 +151,7 @@ void check_ports_at_startup(Program& p) {
         select_cassette_port(p, 1);
     else if (n == 1 && !f.cas1_available)
         select_cassette_port(p, 1);
-    if (n == 0)
-        select_cassette_port(p, f.cas1_available || f.user_port_available ? 0 : -1);
+    if (n == 0) select_cassette_port(p, f.cas1_available || f.user_port_available ? 0 : -1);
 
     show_selected_port(p);
 }

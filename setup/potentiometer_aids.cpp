@@ -43,10 +43,14 @@ std::uint16_t stability_display(Program& p, std::uint16_t port, std::uint16_t se
 void potentiometer_stability_aid(Program& p) {
     frame::write_heading(p, "  Afregelhulp potmeter, BASICODE cassette-interface.");
     frame::write_line(p, "Het afregelen van de cassette-interface geschied door de potmeter");
-    frame::write_line(p, "zodanig te verdraaien, zodat op de bovenste tekstregel van het beeldscherm,");
-    frame::write_line(p, "alleen maar \"******\" in plaats van \"######\" zijn te zien. De gebruiker");
-    frame::write_line(p, "dient er voor te zorgen dat op de ingang van de cassettepoort een signaal");
-    frame::write_line(p, "met een constante frequentie, bijvoorbeeld de aanlooptoon van een programma,");
+    frame::write_line(
+        p, "zodanig te verdraaien, zodat op de bovenste tekstregel van het beeldscherm,");
+    frame::write_line(p,
+                      "alleen maar \"******\" in plaats van \"######\" zijn te zien. De gebruiker");
+    frame::write_line(p,
+                      "dient er voor te zorgen dat op de ingang van de cassettepoort een signaal");
+    frame::write_line(
+        p, "met een constante frequentie, bijvoorbeeld de aanlooptoon van een programma,");
     frame::write_line(p, "wordt aangeboden.");
     frame::write_line(p, "Zorg ervoor dat de juiste parallelle printerpoort is geselecteerd!");
     if (p.record.screen_segment == 0) {

@@ -25,7 +25,8 @@ void pulse_dialog(Program& p, int mode) {
         frame::write_heading(p, "Lees een aantal pulsen vanaf de cassette.");
         frame::write_line(p, "De pulsbreedte van het audiosignaal, afkomstig van de cassettepoort");
         frame::write_line(p, "wordt gelezen. Als de cassette-interface goed functioneert, dan");
-        frame::write_line(p, "zullen de getoonde getallen altijd een waarde ongelijk 0 of 1 bezitten.");
+        frame::write_line(
+            p, "zullen de getoonde getallen altijd een waarde ongelijk 0 of 1 bezitten.");
     }
     frame::write_line(p, "Hoeveel pulsen wilt u maximaal lezen?");
     const std::int16_t n = frame::ask_number(p, k_default_pulses, 1, k_max_pulses);

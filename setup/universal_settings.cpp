@@ -57,9 +57,10 @@ void universal_settings_dialogue(Program& p) {
         frame::write_heading(p, "   Configureer universele MSDOS mode");
         for (const Item& item : k_items) {
             const std::uint16_t value = p.record.*item.field;
-            frame::write_line(p, std::string(item.text) +
-                                     (item.is_bit ? frame::hex_byte(static_cast<std::uint8_t>(value))
-                                                  : frame::hex_word(value)));
+            frame::write_line(
+                p, std::string(item.text) + (item.is_bit
+                                                 ? frame::hex_byte(static_cast<std::uint8_t>(value))
+                                                 : frame::hex_word(value)));
         }
         frame::write_line(p);
         frame::write_line(p, "De volgende hardware afhankelijke variabelen zijn");

@@ -12,19 +12,29 @@ namespace {
 
 std::string_view mode_text(std::int16_t mode) {
     switch (mode) {
-    case 0: return "tekst 40x25, z/w";
-    case 1: return "tekst 40x25, kleur";
-    case 2: return "tekst 80x25, z/w";
-    case 3: return "tekst 80x25, kleur";
-    case 4: return "grafisch 320x200, kleur";
-    case 5: return "grafisch 320x200, z/w";
-    case 6: return "grafisch 640x200, z/w";
-    case 7: return "monochroom kaart, 80x25";
-    case 13:
-    case 14:
-    case 15:
-    case 16: return "EGA kaart (ongeschikt grafisch device)";
-    default: return "ongeschikt grafisch device geinstalleerd";
+        case 0:
+            return "tekst 40x25, z/w";
+        case 1:
+            return "tekst 40x25, kleur";
+        case 2:
+            return "tekst 80x25, z/w";
+        case 3:
+            return "tekst 80x25, kleur";
+        case 4:
+            return "grafisch 320x200, kleur";
+        case 5:
+            return "grafisch 320x200, z/w";
+        case 6:
+            return "grafisch 640x200, z/w";
+        case 7:
+            return "monochroom kaart, 80x25";
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+            return "EGA kaart (ongeschikt grafisch device)";
+        default:
+            return "ongeschikt grafisch device geinstalleerd";
     }
 }
 
@@ -52,18 +62,21 @@ void screen_check(Program& p) {
         p.setup.screen_mode = -1;
 
     switch (p.setup.screen_mode) {
-    case 0:
-    case 1: r.screen_segment = r.color_screen_segment; break;
-    case 2:
-    case 3:
-        suitable = true;
-        r.screen_segment = r.color_screen_segment;
-        break;
-    case 7:
-        suitable = true;
-        r.screen_segment = r.mono_screen_segment;
-        break;
-    default: break;
+        case 0:
+        case 1:
+            r.screen_segment = r.color_screen_segment;
+            break;
+        case 2:
+        case 3:
+            suitable = true;
+            r.screen_segment = r.color_screen_segment;
+            break;
+        case 7:
+            suitable = true;
+            r.screen_segment = r.mono_screen_segment;
+            break;
+        default:
+            break;
     }
 
     if (f.yes_mode || f.msdos_mode) {

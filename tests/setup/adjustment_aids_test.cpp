@@ -25,11 +25,12 @@ TEST(AdjustmentMenu, ShowsItemsAndLeaves) {
         const int bells = pc->machine().bell_count();
         setup::adjustment_menu(pc->program());
         const std::string t = pc->transcript();
-        for (const char* e : {"     Afregelen van de cassette-interface.",
-                              "  1. Wijzig de huidige verwerkingssnelheid.",
-                              "     (alleen mogelijk voor echte IBM PC en compatibele systemen)",
-                              "      die zijn uitgerust met een CGA of MCA)",
-                              "  5. Beoordeel de pulsbreedte van het te lezen programma.\r\n\r\n\r\n     "})
+        for (const char* e :
+             {"     Afregelen van de cassette-interface.",
+              "  1. Wijzig de huidige verwerkingssnelheid.",
+              "     (alleen mogelijk voor echte IBM PC en compatibele systemen)",
+              "      die zijn uitgerust met een CGA of MCA)",
+              "  5. Beoordeel de pulsbreedte van het te lezen programma.\r\n\r\n\r\n     "})
             EXPECT_TRUE(contains(t, e)) << e;
         EXPECT_EQ(pc->machine().bell_count(), bells + c.beeps) << c.keys;
     }
@@ -89,7 +90,8 @@ TEST(StabilityAid, FillsTheTopRowOnATone) {
         setup::potentiometer_stability_aid(p);
         const std::string t = pc->transcript();
         EXPECT_TRUE(contains(t, "  Afregelhulp potmeter, BASICODE cassette-interface."));
-        EXPECT_TRUE(contains(t, "alleen maar \"******\" in plaats van \"######\" zijn te zien. De gebruiker"));
+        EXPECT_TRUE(contains(
+            t, "alleen maar \"******\" in plaats van \"######\" zijn te zien. De gebruiker"));
         EXPECT_TRUE(contains(t, "Opdracht afbreken door een druk op de << Ctrl >> Toets."));
         EXPECT_TRUE(contains(t, "Start afregelhulp..."));
         EXPECT_EQ(top_row(*pc), std::string(80, c.mark)) << c.hz << " " << c.potentiometer;
@@ -120,15 +122,16 @@ TEST(LevelAid, ShowsTheInputLevelUntilAKey) {
         const char* profile;
         bool alternative;
     };
-    for (const Case c : {Case{"xt", false}, Case{"xt", true}, Case{"yes", false},
-                         Case{"msdos", false}}) {
+    for (const Case c :
+         {Case{"xt", false}, Case{"xt", true}, Case{"yes", false}, Case{"msdos", false}}) {
         testing_support::TempDir dir;
         const std::string tone = dir.file("tone.wav");
         setup_testing::write_tone(tone, 50, 2.0);  // a slow square wave: long runs of 0 and 1
         pc::MachineOptions o;
         o.profile = c.profile;
         o.tape_in = tone;
-        o.interface = c.alternative ? pc::InterfaceVariant::alternative : pc::InterfaceVariant::standard;
+        o.interface =
+            c.alternative ? pc::InterfaceVariant::alternative : pc::InterfaceVariant::standard;
         o.timed_keys = {{pc::ticks_from_ms(1000), " "}};
         testing_support::ScriptedPc pc(std::move(o));
         auto& p = pc.program();
@@ -167,7 +170,8 @@ TEST(PulseDialog, RecordsHalfWaveLengths) {
     setup::pulse_dialog(p, 3);
     const std::string t = pc->transcript();
     EXPECT_TRUE(contains(t, "Lees een aantal pulsen vanaf de cassette."));
-    EXPECT_TRUE(contains(t, "zullen de getoonde getallen altijd een waarde ongelijk 0 of 1 bezitten."));
+    EXPECT_TRUE(
+        contains(t, "zullen de getoonde getallen altijd een waarde ongelijk 0 of 1 bezitten."));
     EXPECT_TRUE(contains(t, "Hoeveel pulsen wilt u maximaal lezen?"));
     EXPECT_TRUE(contains(t, "Geef een getal tussen 1 en 32767 (niets=512) "));
     EXPECT_TRUE(contains(t, "Het lezen van de pulsen kan beginnen."));

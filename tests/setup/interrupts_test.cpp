@@ -11,9 +11,14 @@ namespace {
 using setup_testing::contains;
 
 const char* const k_8259_lines[] = {
-    "INT 8: tijdklok",       "INT 9: toetsenbord", "INT A: (gereserveerd ?)",
-    "INT B: tweede seriele poort", "INT C: eerste seriele poort", "INT D: harde schijf ?",
-    "INT E: diskette",       "INT F: printer",
+    "INT 8: tijdklok",
+    "INT 9: toetsenbord",
+    "INT A: (gereserveerd ?)",
+    "INT B: tweede seriele poort",
+    "INT C: eerste seriele poort",
+    "INT D: harde schijf ?",
+    "INT E: diskette",
+    "INT F: printer",
 };
 
 TEST(InterruptSurvey, ListsTheActiveInterrupts) {
@@ -145,7 +150,8 @@ TEST(SuppressInterruptsYes, OffersTheKeyboardAfterAWarning) {
     const std::string t = pc2.transcript();
     EXPECT_TRUE(contains(t, "  Onderdruk de actieve interrupts (YES version)."));
     EXPECT_TRUE(contains(t, "INT 41: keyboard (or timer 2)"));
-    EXPECT_TRUE(contains(t, "Waarschuwing: keyboard interrupt?\r\nINT 41 is actief, onderdrukken? j/N : "));
+    EXPECT_TRUE(
+        contains(t, "Waarschuwing: keyboard interrupt?\r\nINT 41 is actief, onderdrukken? j/N : "));
     EXPECT_TRUE(contains(t, "De oorspronkelijke waarde was : 00"));
     EXPECT_EQ(q.record.yes_irq_mask, active);
 }

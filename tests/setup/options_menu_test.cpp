@@ -17,7 +17,8 @@ TEST(OptionsMenu, ListsItemsAndLeavesOnZeroOrNine) {
         setup::options_menu(pc->program());
         const std::string t = pc->transcript();
         EXPECT_TRUE(contains(t, "    Opties BASICODE-3 interface"));
-        EXPECT_TRUE(contains(t, " 1. Selecteer de cassettepoort\r\n\r\n 2. Selecteer de BASICODE-1 optie"));
+        EXPECT_TRUE(
+            contains(t, " 1. Selecteer de cassettepoort\r\n\r\n 2. Selecteer de BASICODE-1 optie"));
         EXPECT_TRUE(contains(t, " E. Wijzig de foutafhandeling in \"Lees een databestand\"\r\n"));
         EXPECT_FALSE(contains(t, " 4. Schrijf"));
         EXPECT_EQ(pc->machine().bell_count(), bells);
@@ -185,7 +186,8 @@ TEST(PortSelection, Cas1AndUserTogetherAsksWhichOne) {
         p.record.cas1_confirmed = 1;
         p.record.user_port_present = 1;
         setup::check_ports_at_startup(p);
-        EXPECT_TRUE(contains(pc->transcript(), "Gelijktijdig gebruik van CAS1 en USER cassettepoort."));
+        EXPECT_TRUE(
+            contains(pc->transcript(), "Gelijktijdig gebruik van CAS1 en USER cassettepoort."));
         EXPECT_EQ(p.flags.cas1_available, c.cas1) << c.keys;
         EXPECT_EQ(p.flags.user_port_available, c.user) << c.keys;
     }

@@ -19,8 +19,8 @@ void apply_machine_mode(frame::Program& p, std::string_view profile) {
         r.user_port_present = 1;
         f.ibm_at_mode = f.msdos_mode = f.ibm_mode = false;
         f.yes_mode = f.soft_timer_mode = true;
-        r.alt_screen_segment =
-            static_cast<std::uint16_t>(p.pc.peek_word(0, r.yes_screen_ptr_off) + r.yes_screen_seg_add);
+        r.alt_screen_segment = static_cast<std::uint16_t>(p.pc.peek_word(0, r.yes_screen_ptr_off) +
+                                                          r.yes_screen_seg_add);
         r.user_in_port = static_cast<std::uint16_t>(r.yes_io_base + 0x10);
         r.user_out_port = static_cast<std::uint16_t>(r.yes_io_base + 0x12);
     } else if (profile == "msdos") {
@@ -89,7 +89,9 @@ struct SquareWave {
                        static_cast<std::int16_t>(high ? 16000 : -16000));
         high = !high;
     }
-    void one() { for (int i = 0; i < 4; ++i) half(10); }
+    void one() {
+        for (int i = 0; i < 4; ++i) half(10);
+    }
     void zero() { half(20), half(20); }
     void byte(std::uint8_t b) {
         zero();

@@ -21,8 +21,8 @@ TEST(Tolerance, FollowsTheSpeedValue) {
         std::uint16_t speed;
         std::uint16_t tolerance;
     };
-    for (const Case c : {Case{22, 5}, Case{26, 5}, Case{63, 7}, Case{99, 11}, Case{200, 11},
-                         Case{11, 5}}) {
+    for (const Case c :
+         {Case{22, 5}, Case{26, 5}, Case{63, 7}, Case{99, 11}, Case{200, 11}, Case{11, 5}}) {
         auto pc = setup_testing::make_pc({});
         auto& p = pc->program();
         p.record.speed_value = c.speed;
@@ -47,7 +47,8 @@ TEST(AdjustMeasuredSpeed, CorrectsAndApplies) {
         std::int16_t v = c.in;
         setup::adjust_measured_speed(p, v);
         EXPECT_EQ(v, c.out) << c.in;
-        EXPECT_EQ(p.tape.reception.long_pair_threshold, c.long_threshold ? c.long_threshold : before)
+        EXPECT_EQ(p.tape.reception.long_pair_threshold,
+                  c.long_threshold ? c.long_threshold : before)
             << c.in;
     }
 }
@@ -115,15 +116,15 @@ TEST(CalibrateWithTimer, AveragesStablePeriodsAndRoundsHalfUp) {
     frame::Program p(timer);
     EXPECT_EQ(setup::calibrate_with_timer(p, 0x62, 100), 23);
     EXPECT_EQ(p.tape.reception.long_pair_threshold, 2 * 23 + 11 + 5);  // applied
-    EXPECT_EQ(m.port_in(0x61) & 0x03, 0);  // gate and speaker off again
+    EXPECT_EQ(m.port_in(0x61) & 0x03, 0);                              // gate and speaker off again
 }
 
 TEST(CalibrateWithTimer, DisturbedPeriodRestartsTheAverage) {
     pc::Machine m(pc::MachineOptions{});
     ScriptedTimer timer(m);
-    timer.length(30, 60);  // 58 stable samples of 30 ...
-    timer.length(80);      // ... a disturbance ...
-    timer.length(16, 104); // ... and the series starts again with 16
+    timer.length(30, 60);   // 58 stable samples of 30 ...
+    timer.length(80);       // ... a disturbance ...
+    timer.length(16, 104);  // ... and the series starts again with 16
     frame::Program p(timer);
     EXPECT_EQ(setup::calibrate_with_timer(p, 0x62, 100), 19);
 }
@@ -201,7 +202,8 @@ TEST(SpeedDialog, UnsuitableValueIsExplained) {
         setup_testing::installed(p, "xt");
         setup::speed_dialog(p, 0);
         const std::string t = pc->transcript();
-        EXPECT_TRUE(contains(t, "De gelezen waarde voor de pulsbreedte is ongeschikt.")) << khz << t;
+        EXPECT_TRUE(contains(t, "De gelezen waarde voor de pulsbreedte is ongeschikt."))
+            << khz << t;
         EXPECT_TRUE(contains(t, "is, bijvoorbeeld een klokfrequentie van meer dan 9.5 MHz bezit."));
         EXPECT_EQ(p.record.speed_value, 22) << khz;
     }
@@ -245,8 +247,8 @@ TEST(ChangeSpeedDialog, TypedValues) {
         bool refused;
     };
     const Case cases[] = {
-        {"30\r", 30, false}, {"11\r", 11, false}, {"254\r", 254, false},
-        {"255\r\r", 22, true}, {"10\r\r", 22, true}, {"abc\r\r", 22, true}, {"\r", 22, false},
+        {"30\r", 30, false},  {"11\r", 11, false},   {"254\r", 254, false}, {"255\r\r", 22, true},
+        {"10\r\r", 22, true}, {"abc\r\r", 22, true}, {"\r", 22, false},
     };
     for (const Case& c : cases) {
         auto pc = setup_testing::make_pc({.keys = c.keys});
@@ -254,7 +256,8 @@ TEST(ChangeSpeedDialog, TypedValues) {
         setup_testing::installed(p, "xt");
         setup::change_speed_dialog(p);
         const std::string t = pc->transcript();
-        EXPECT_TRUE(contains(t, "Het programma is geinstalleerd met de verwerkingssnelheid 22\r\n"));
+        EXPECT_TRUE(
+            contains(t, "Het programma is geinstalleerd met de verwerkingssnelheid 22\r\n"));
         EXPECT_TRUE(contains(t, "Geef voor wijziging een getal (11 - 254), anders een return >> "));
         EXPECT_EQ(p.record.speed_value, c.speed) << c.keys;
         EXPECT_EQ(contains(t, "Geen wijziging, onjuiste invoer..."), c.refused) << c.keys;

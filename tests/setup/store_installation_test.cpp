@@ -56,7 +56,8 @@ TEST(StoreInstallation, WritesOnlyTheStoredFields) {
     // Exactly the bytes of the 23 fields may differ.
     std::vector<bool> stored(after.size(), false);
     const std::size_t block = after.size() - frame::k_record_size;
-    for (const auto& f : frame::stored_fields()) stored[block + f.offset] = stored[block + f.offset + 1] = true;
+    for (const auto& f : frame::stored_fields())
+        stored[block + f.offset] = stored[block + f.offset + 1] = true;
     for (std::size_t i = 0; i < after.size(); ++i)
         if (!stored[i]) ASSERT_EQ(after[i], before[i]) << "byte " << i;
 
@@ -134,7 +135,8 @@ TEST(StoreInstallation, MissingFileWarns) {
     auto pc = setup_testing::make_pc({.keys = "\r"});
     const int bells = pc->machine().bell_count();
     setup::store_installation_values(pc->program());
-    EXPECT_TRUE(contains(pc->transcript(), "\r\nWaarschuwing: Programma TOONWERK.EXE niet gevonden!\r\n"))
+    EXPECT_TRUE(
+        contains(pc->transcript(), "\r\nWaarschuwing: Programma TOONWERK.EXE niet gevonden!\r\n"))
         << pc->transcript();
     EXPECT_EQ(pc->machine().bell_count(), bells + 1);
     EXPECT_FALSE(std::filesystem::exists(pc->dir_file("TOONWERK.EXE")));
@@ -156,8 +158,10 @@ TEST(StoreInstallation, WrongVersionWarnsAndWritesNothing) {
         write_file(exe, c.image);
         change_settings(pc->program());
         setup::store_installation_values(pc->program());
-        EXPECT_TRUE(contains(pc->transcript(), "Waarschuwing: Foutieve versie TOONWERK.EXE op schijf!"))
-            << c.name << "\n" << pc->transcript();
+        EXPECT_TRUE(
+            contains(pc->transcript(), "Waarschuwing: Foutieve versie TOONWERK.EXE op schijf!"))
+            << c.name << "\n"
+            << pc->transcript();
         EXPECT_EQ(read_file(exe), c.image) << c.name;
     }
 }
@@ -173,8 +177,9 @@ TEST(StoreInstallation, WriteErrorWarns) {
         const int bells = pc->machine().bell_count();
         setup::store_installation_values(pc->program());
         const std::string t = pc->transcript();
-        EXPECT_TRUE(contains(t, "Waarschuwing:Er zijn schrijffouten opgetreden in TOONWERK.EXE\r\n"
-                                "Het programma kan nu onbruikbaar zijn geworden!!!"))
+        EXPECT_TRUE(contains(t,
+                             "Waarschuwing:Er zijn schrijffouten opgetreden in TOONWERK.EXE\r\n"
+                             "Het programma kan nu onbruikbaar zijn geworden!!!"))
             << t;
         EXPECT_GE(pc->machine().bell_count(), bells + 2);
         EXPECT_EQ(read_file(exe).size(), executable_image().size());

@@ -16,9 +16,9 @@ TEST(ParseHex, ReadsAtMostMaxDigits) {
         std::uint16_t value;
     };
     const Case cases[] = {
-        {"b000", 4, 0xb000}, {"B000", 4, 0xb000}, {"3G8", 4, 0xffff}, {"100", 2, 0x10},
-        {"12345", 4, 0x1234}, {"", 4, 0}, {"0", 4, 0}, {"ff", 2, 0xff}, {" 1", 4, 0xffff},
-        {"1 ", 4, 0xffff}, {"fffe", 4, 0xfffe}, {"80x", 2, 0x80},
+        {"b000", 4, 0xb000},  {"B000", 4, 0xb000}, {"3G8", 4, 0xffff},  {"100", 2, 0x10},
+        {"12345", 4, 0x1234}, {"", 4, 0},          {"0", 4, 0},         {"ff", 2, 0xff},
+        {" 1", 4, 0xffff},    {"1 ", 4, 0xffff},   {"fffe", 4, 0xfffe}, {"80x", 2, 0x80},
     };
     for (const Case& c : cases)
         EXPECT_EQ(setup::parse_hex(c.text, c.digits), c.value) << "case " << c.text;
@@ -33,8 +33,8 @@ struct DialogueCase {
 TEST(UniversalSettings, ItemsChangeTheirFields) {
     using R = frame::InstallRecord;
     const DialogueCase cases[] = {
-        {"2\r0\r\r", &R::univ_imr_port, 0x0000},     // 0 = no masking
-        {"6\r30\r\r", &R::univ_user_in_bit, 0x10},   // not a single bit
+        {"2\r0\r\r", &R::univ_imr_port, 0x0000},    // 0 = no masking
+        {"6\r30\r\r", &R::univ_user_in_bit, 0x10},  // not a single bit
         {"6\r80\r\r", &R::univ_user_in_bit, 0x80},
         {"1\rb000\r\r", &R::univ_screen_segment, 0xb000},
         {"4\r3G8\r\r", &R::user_in_port, 0x0379},    // not hexadecimal
@@ -57,18 +57,15 @@ TEST(UniversalSettings, ShowsValuesAndPrompts) {
     setup_testing::apply_machine_mode(p, "msdos");
     setup::universal_settings_dialogue(p);
     const std::string t = pc->transcript();
-    for (const char* e : {"   Configureer universele MSDOS mode",
-                          "1. Video segment pointer      : B800",
-                          "2. IMR I/O adres van 8259     : 0021",
-                          "3. IMR keyboard interrupt bit : 02",
-                          "4. USER invoer adres          : 0379",
-                          "5. USER uitvoer adres         : 0378",
-                          "6. USER invoer lees bit       : 10",
-                          "De volgende hardware afhankelijke variabelen zijn",
-                          "instelbaar. Men kan een waarde wijzigen door de",
-                          "betreffende variabele te selecteren. Kies 1-6 >> ",
-                          "Geef voor wijziging een hexa-decimale getal van 1, 2, 4, 8, 10,",
-                          "20, 40 of 80, geef anders een return >> "})
+    for (const char* e :
+         {"   Configureer universele MSDOS mode", "1. Video segment pointer      : B800",
+          "2. IMR I/O adres van 8259     : 0021", "3. IMR keyboard interrupt bit : 02",
+          "4. USER invoer adres          : 0379", "5. USER uitvoer adres         : 0378",
+          "6. USER invoer lees bit       : 10", "De volgende hardware afhankelijke variabelen zijn",
+          "instelbaar. Men kan een waarde wijzigen door de",
+          "betreffende variabele te selecteren. Kies 1-6 >> ",
+          "Geef voor wijziging een hexa-decimale getal van 1, 2, 4, 8, 10,",
+          "20, 40 of 80, geef anders een return >> "})
         EXPECT_TRUE(contains(t, e)) << e;
     // Key 7 ended it; no word prompt was shown.
     EXPECT_FALSE(contains(t, "tussen 0 en FFFE"));
