@@ -18,14 +18,10 @@ namespace {
 // A program of typical BASICODE lines, cut to the buffer's capacity.
 std::string make_program(std::size_t size_bytes) {
     const char* statements[] = {
-        "PRINTA$;\"TOTAAL: \";T:GOSUB20",
-        "FORI=1TON STEP2:A(I)=A(I)+1:NEXTI",
-        "IFA>BTHENPRINT\"GROTER:\";A:GOTO1000",
-        "ONKGOSUB2000,2100,2200:RESTORE",
-        "DATA12,34,\"TEKST, MET KOMMA\",56",
-        "REMDIT IS EEN OPMERKING:PRINT",
-        "INPUT\"NAAM\";N$:LETL=LEN(N$)",
-        "DEFFNR(X)=INT(X*100+.5)/100:READX,Y",
+        "PRINTA$;\"TOTAAL: \";T:GOSUB20",       "FORI=1TON STEP2:A(I)=A(I)+1:NEXTI",
+        "IFA>BTHENPRINT\"GROTER:\";A:GOTO1000", "ONKGOSUB2000,2100,2200:RESTORE",
+        "DATA12,34,\"TEKST, MET KOMMA\",56",    "REMDIT IS EEN OPMERKING:PRINT",
+        "INPUT\"NAAM\";N$:LETL=LEN(N$)",        "DEFFNR(X)=INT(X*100+.5)/100:READX,Y",
     };
     std::string text = "\r";
     unsigned number = 1000;
@@ -68,9 +64,10 @@ int main(int argc, char** argv) {
         output_bytes = std::filesystem::file_size(dir / "OUT.BAS");
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("transform of %zu bytes -> %ju bytes: min %.3f ms, median %.3f ms, max %.3f ms "
-                "(%d runs; goal < 20 ms)\n",
-                source.size(), output_bytes, ms.front(), ms[ms.size() / 2], ms.back(), runs);
+    std::printf(
+        "transform of %zu bytes -> %ju bytes: min %.3f ms, median %.3f ms, max %.3f ms "
+        "(%d runs; goal < 20 ms)\n",
+        source.size(), output_bytes, ms.front(), ms[ms.size() / 2], ms.back(), runs);
     std::filesystem::remove_all(dir);
     return 0;
 }

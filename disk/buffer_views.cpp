@@ -109,7 +109,8 @@ void replace_control_characters(Program& p) {
         }
     }
     if (replaced == 0) return;
-    frame::write_line(p, "Er zijn " + std::to_string(replaced) + " control-karakters gesignaleerd.");
+    frame::write_line(p,
+                      "Er zijn " + std::to_string(replaced) + " control-karakters gesignaleerd.");
     frame::write_line(p, "Al deze karakters zijn geconverteerd naar een \"#\"-karakter.");
     frame::error_beep(p);
 }
@@ -145,12 +146,12 @@ void clean_up_buffer_text(Program& p) {
         buffer.bytes[write++] = c;
     }
     if (write < count) {
-        frame::write_line(p, "Er zijn " + std::to_string(count - write) +
-                                 " LF karakters verwijderd.");
+        frame::write_line(p,
+                          "Er zijn " + std::to_string(count - write) + " LF karakters verwijderd.");
     }
     if (replaced != 0) {
-        frame::write_line(p, "Er zijn " + std::to_string(replaced) +
-                                 " control-karakters gewijzigd in \"#\".");
+        frame::write_line(
+            p, "Er zijn " + std::to_string(replaced) + " control-karakters gewijzigd in \"#\".");
     }
     buffer.buffer_end = tape::buffer_index(static_cast<std::uint16_t>(write));
 }

@@ -92,8 +92,8 @@ void load_raw(Program& p, const std::string& name, std::int16_t& end_index) {
     std::uint64_t file_size = 0;
     raw_program_file.size(file_size);
     const bool too_large = file_size > tape::k_buffer_max_count;
-    std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(file_size, tape::k_buffer_max_count));
+    std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file_size, tape::k_buffer_max_count));
     std::size_t got = 0;
     if (raw_program_file.read(std::span(p.buffer.bytes.data(), size), got) != pc::io::ok ||
         got != size) {
@@ -188,10 +188,18 @@ void report_file_problem(Program& p, int code, std::string_view name) {
     const std::string n(name);
     std::string message;
     switch (code) {
-        case 1: message = "De file " + n + " kan niet worden geopend."; break;
-        case 2: message = "De file " + n + " is niet gevonden."; break;
-        case 3: message = "Er is een leesfout in " + n + " opgetreden."; break;
-        default: message = "De file is " + n + " is groter dan 50 kB."; break;
+        case 1:
+            message = "De file " + n + " kan niet worden geopend.";
+            break;
+        case 2:
+            message = "De file " + n + " is niet gevonden.";
+            break;
+        case 3:
+            message = "Er is een leesfout in " + n + " opgetreden.";
+            break;
+        default:
+            message = "De file is " + n + " is groter dan 50 kB.";
+            break;
     }
     frame::highlight_on(p);
     frame::write(p, message);

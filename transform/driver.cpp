@@ -58,12 +58,16 @@ private:
 
 std::string status_report(std::uint16_t status, const std::string& output_name) {
     switch (status) {
-        case k_status_no_input_name: return "Er is geen filenaam opgegeven.";
-        case k_status_not_overwritten: return "De file: " + output_name + " wordt niet herschreven.";
+        case k_status_no_input_name:
+            return "Er is geen filenaam opgegeven.";
+        case k_status_not_overwritten:
+            return "De file: " + output_name + " wordt niet herschreven.";
         case k_status_cannot_create:
             return "De file: " + output_name + " kan niet worden getransformeerd.";
-        case k_status_write_failed: return "Schrijffout, waarschijnlijk is de diskette vol.";
-        default: return {};
+        case k_status_write_failed:
+            return "Schrijffout, waarschijnlijk is de diskette vol.";
+        default:
+            return {};
     }
 }
 
@@ -128,8 +132,8 @@ void transform_program(Program& p, bool from_menu) {
     status = 0;
     bool ask_name = p.buffer.empty();
     if (from_menu && !p.buffer.empty()) {
-        frame::write_line(p, "De programma buffer bevat " + std::to_string(p.buffer.count()) +
-                                 " bytes.");
+        frame::write_line(
+            p, "De programma buffer bevat " + std::to_string(p.buffer.count()) + " bytes.");
         ask_name = !ask_convert(p);
     }
     if (!from_menu && !ask_convert(p)) status = k_status_nothing_to_do;

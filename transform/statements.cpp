@@ -191,8 +191,7 @@ void Pass::copy_statement_rest() {
 }
 
 void Pass::report_forbidden(std::string_view what) {
-    msg_.write_line("Verboden " + std::string(what) + " instructie in regel " +
-                    std::to_string(n_));
+    msg_.write_line("Verboden " + std::string(what) + " instructie in regel " + std::to_string(n_));
     messages_shown_ = true;
 }
 

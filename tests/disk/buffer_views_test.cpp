@@ -66,9 +66,8 @@ TEST(ShowBufferAsText, LinesOf79AndLoneLineFeeds) {
     ScriptedPc pc(keys("\r"));
     fill(pc.program(), std::string(100, 'x') + "A\nB");
     disk::show_buffer_as_text(pc.program(), pc.program().buffer.buffer_end);
-    EXPECT_EQ(text_of(pc),
-              std::string(79, 'x') + "\r\n" + std::string(21, 'x') + "A\rB\r\n" +
-                  "Druk op de returntoets >> \r\n");
+    EXPECT_EQ(text_of(pc), std::string(79, 'x') + "\r\n" + std::string(21, 'x') + "A\rB\r\n" +
+                               "Druk op de returntoets >> \r\n");
 }
 
 TEST(ShowBufferAsNumbers, SixteenRightAlignedValuesPerLine) {

@@ -48,8 +48,7 @@ TEST(LoadText, SizeLimitOf53247Bytes) {
         auto& p = pc.program();
         disk::load_file_into_buffer(p, "BIG.BAS", p.buffer.buffer_end, false);
         EXPECT_EQ(p.buffer.count(), c.loaded) << c.file_bytes;
-        EXPECT_EQ(text_of(pc).find("De file is BIG.BAS is groter dan 50 kB.") !=
-                      std::string::npos,
+        EXPECT_EQ(text_of(pc).find("De file is BIG.BAS is groter dan 50 kB.") != std::string::npos,
                   c.too_large)
             << c.file_bytes << text_of(pc);
     }
@@ -61,8 +60,9 @@ TEST(LoadText, StopsAtCtrlZAndCountsNonAscii) {
     write_file(pc.dir_file("A.BAS"), "10 A\r\n\t\x80x\x1aREST");
     disk::load_file_into_buffer(p, "A.BAS", p.buffer.buffer_end, false);
     EXPECT_EQ(buffer_text(p), "10 A\r\n\t\x80x");
-    EXPECT_EQ(count_of(text_of(pc), "Waarschuwing: De gelezen file is geen ASCII file.\r\n\r\n"
-                                        "Druk op de returntoets"),
+    EXPECT_EQ(count_of(text_of(pc),
+                       "Waarschuwing: De gelezen file is geen ASCII file.\r\n\r\n"
+                       "Druk op de returntoets"),
               1u)
         << text_of(pc);
     EXPECT_EQ(pc.machine().bell_count(), 3);
@@ -76,7 +76,8 @@ TEST(LoadText, StopsAtCtrlZAndCountsNonAscii) {
 }
 
 TEST(LoadText, ReadErrorKeepsTheBytesRead) {
-    ScriptedPc pc(keys("", {pc::Fault{pc::Fault::Op::read, "A.BAS", 5000, pc::io::disk_read_error}}));
+    ScriptedPc pc(
+        keys("", {pc::Fault{pc::Fault::Op::read, "A.BAS", 5000, pc::io::disk_read_error}}));
     auto& p = pc.program();
     write_file(pc.dir_file("A.BAS"), std::string(6000, 'y'));
     disk::load_file_into_buffer(p, "A.BAS", p.buffer.buffer_end, false);
@@ -87,9 +88,11 @@ TEST(LoadText, ReadErrorKeepsTheBytesRead) {
 TEST(LoadRaw, WholeFileInOnePieceAndTheSizeLimit) {
     ScriptedPc pc;
     auto& p = pc.program();
-    write_file(pc.dir_file("R.BAS"), std::string("AB\x1a\x1a" "CD"));
+    write_file(pc.dir_file("R.BAS"), std::string("AB\x1a\x1a"
+                                                 "CD"));
     disk::load_file_into_buffer(p, "R.BAS", p.buffer.buffer_end, true);
-    EXPECT_EQ(buffer_text(p), std::string("AB\x1a\x1a" "CD"));
+    EXPECT_EQ(buffer_text(p), std::string("AB\x1a\x1a"
+                                          "CD"));
 
     // 65,536 bytes: the low 16 bits of the size are 0, yet the file is neither empty nor
     // unopenable; it is cut to the buffer and reported as too large.
@@ -130,7 +133,8 @@ TEST(LoadProgramFromDisk, MissingAndEmptyFiles) {
         EXPECT_EQ(count_of(t, "De file "), *c.problem ? 1u : 0u) << c.name << "\n" << t;
         EXPECT_NE(t.find("Er is geen data van de schijf gelezen.\r\nDruk op de returntoets"),
                   std::string::npos)
-            << c.name << "\n" << t;
+            << c.name << "\n"
+            << t;
     }
 }
 
@@ -178,8 +182,8 @@ TEST(SaveProgramToDisk, OverwriteQuestion) {
 
 TEST(SaveProgramToDisk, WriteAndCloseFailures) {
     // The 4,096-byte file buffer reaches the disk when it is full: the failure shows there.
-    ScriptedPc full(keys("P.BAS\r\r", {pc::Fault{pc::Fault::Op::write, "P.BAS", 100,
-                                                  pc::io::disk_write_error}}));
+    ScriptedPc full(keys(
+        "P.BAS\r\r", {pc::Fault{pc::Fault::Op::write, "P.BAS", 100, pc::io::disk_write_error}}));
     auto& p = full.program();
     p.buffer.buffer_end = tape::buffer_index(5000);
     disk::save_program_to_disk(p);
@@ -187,8 +191,8 @@ TEST(SaveProgramToDisk, WriteAndCloseFailures) {
               std::string::npos);
 
     // A failed close only beeps; the save counts as done.
-    ScriptedPc closing(keys("P.BAS\r", {pc::Fault{pc::Fault::Op::close, "P.BAS", 0,
-                                                   pc::io::disk_write_error}}));
+    ScriptedPc closing(
+        keys("P.BAS\r", {pc::Fault{pc::Fault::Op::close, "P.BAS", 0, pc::io::disk_write_error}}));
     auto& q = closing.program();
     q.buffer.buffer_end = tape::buffer_index(10);
     EXPECT_TRUE(disk::write_buffer_to_file(q, "P.BAS", q.buffer.buffer_end));

@@ -61,10 +61,10 @@ TEST(TransformProgram, MenuFormWithEmptyBufferAsksForTheFile) {
     write_file(pc.dir_file("IN.TXT"), k_program);
     transform::transform_program(pc.program(), true);
     EXPECT_EQ(text_of(pc), std::string(k_heading) +
-                                   "Geef de naam van de te converteren file: IN.TXT\r\n"
-                                   "Geef de naam van de uitvoerfile : out\r\n\r\n"
-                                   "De uitvoer wordt naar out.BAS geschreven.\r\n"
-                                   "Regel:  1000\rRegel:  1010\r");
+                               "Geef de naam van de te converteren file: IN.TXT\r\n"
+                               "Geef de naam van de uitvoerfile : out\r\n\r\n"
+                               "De uitvoer wordt naar out.BAS geschreven.\r\n"
+                               "Regel:  1000\rRegel:  1010\r");
     EXPECT_EQ(read_file(pc.dir_file("out.BAS")), k_transformed);
     EXPECT_EQ(pc.program().buffer.count(), std::string(k_program).size()) << "the file stays";
 }
@@ -98,8 +98,8 @@ TEST(TransformProgram, AfterReadingForm) {
     fill(declined.program(), k_program);
     transform::transform_program(declined.program(), false);
     EXPECT_EQ(text_of(declined), std::string(k_heading) +
-                                         "Wilt u het gelezen programma converteren? Type J/n :  "
-                                         "\bn\r\n\r\n\r\nDruk op de returntoets >> \r\n");
+                                     "Wilt u het gelezen programma converteren? Type J/n :  "
+                                     "\bn\r\n\r\n\r\nDruk op de returntoets >> \r\n");
     EXPECT_FALSE(std::filesystem::exists(declined.dir_file("TMP.BAS")));
 
     ScriptedPc accepted(keys("\r\r"));
@@ -117,8 +117,9 @@ TEST(TransformProgram, MissingInputFileKeepsTheEarlierProgram) {
     EXPECT_NE(t.find("De file NONE.BAS is niet gevonden."), std::string::npos) << t;
     EXPECT_FALSE(std::filesystem::exists(pc.dir_file("OUT.BAS")));
     EXPECT_EQ(pc.program().buffer.count(), std::string(k_program).size());
-    EXPECT_EQ(std::string(pc.program().buffer.bytes.begin(), pc.program().buffer.bytes.begin() + 27),
-              k_program);
+    EXPECT_EQ(
+        std::string(pc.program().buffer.bytes.begin(), pc.program().buffer.bytes.begin() + 27),
+        k_program);
 }
 
 TEST(TransformProgram, ExistingOutputFile) {
@@ -142,12 +143,12 @@ TEST(TransformProgram, ExistingOutputFile) {
 }
 
 TEST(TransformProgram, CannotCreateOutput) {
-    ScriptedPc pc(keys("\rOUT\r\r", {pc::Fault{pc::Fault::Op::create, "OUT.BAS", 0,
-                                                pc::io::access_denied}}));
+    ScriptedPc pc(
+        keys("\rOUT\r\r", {pc::Fault{pc::Fault::Op::create, "OUT.BAS", 0, pc::io::access_denied}}));
     fill(pc.program(), k_program);
     transform::transform_program(pc.program(), true);
     EXPECT_NE(text_of(pc).find("\r\nDe file: OUT.BAS kan niet worden getransformeerd.\r\n\r\n"
-                                   "Druk op de returntoets"),
+                               "Druk op de returntoets"),
               std::string::npos);
 }
 
@@ -181,7 +182,7 @@ TEST(TransformProgram, DiskFullAndTheUserGoesOn) {
     // Each failing write asks once; going on resumes with the next line, and the final
     // close fails on the full disk as well.
     ScriptedPc pc(keys("\rOUT\r\r\r\r", {pc::Fault{pc::Fault::Op::write, "OUT.BAS", 100,
-                                                    pc::io::disk_write_error}}));
+                                                   pc::io::disk_write_error}}));
     fill(pc.program(), long_program());
     transform::transform_program(pc.program(), true);
     const std::string t = text_of(pc);

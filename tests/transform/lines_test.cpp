@@ -184,12 +184,16 @@ TEST(LineProcessing, WriteErrorAsksAndResumes) {
     ScriptedMessages continue_twice;
     continue_twice.answers = "  ";
     auto r = run_pass("1000 A=1\r1010 B=2\r1020 C=3\r", out, continue_twice);
-    EXPECT_EQ(r.output, "100" "1020 C=3\r\n");
-    EXPECT_EQ(count_of(r.console, "Er zijn schrijfproblemen. Het schrijven wordt voortijdig "
-                                  "beeindigd!\r\n"),
+    EXPECT_EQ(r.output,
+              "100"
+              "1020 C=3\r\n");
+    EXPECT_EQ(count_of(r.console,
+                       "Er zijn schrijfproblemen. Het schrijven wordt voortijdig "
+                       "beeindigd!\r\n"),
               2u);
-    EXPECT_EQ(count_of(r.console, "Bestand kan niet worden weggeschreven naar de schijf.\r\n"
-                                  "Wilt u de BASICODE-3 transformatie beeindigen? Type j/N: "),
+    EXPECT_EQ(count_of(r.console,
+                       "Bestand kan niet worden weggeschreven naar de schijf.\r\n"
+                       "Wilt u de BASICODE-3 transformatie beeindigen? Type j/N: "),
               2u);
     EXPECT_EQ(r.result.transform_status, 0u);
 

@@ -22,17 +22,13 @@ using testing_support::write_file;
 using transform_testing::count_of;
 using transform_testing::run_pass;
 
-bool pcbasic_installed() {
-    return std::system("command -v pcbasic >/dev/null 2>&1") == 0;
-}
+bool pcbasic_installed() { return std::system("command -v pcbasic >/dev/null 2>&1") == 0; }
 
 // Runs PC-BASIC headless in dir: loads name, lists it into LIST.TXT (listing to the screen
 // is slow), and quits. Returns what it printed.
 std::string load_and_list(const TempDir& dir, const std::string& name) {
-    write_file(dir.file("commands.txt"),
-               "LOAD \"" + name + "\"\rLIST ,\"LIST.TXT\"\rSYSTEM\r");
-    const std::string command = "cd '" + dir.path().string() + "' && HOME='" +
-                                dir.path().string() +
+    write_file(dir.file("commands.txt"), "LOAD \"" + name + "\"\rLIST ,\"LIST.TXT\"\rSYSTEM\r");
+    const std::string command = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
                                 "' timeout 60 pcbasic -n < commands.txt 2>/dev/null";
     std::string printed;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
@@ -66,10 +62,9 @@ std::map<unsigned, std::string> numbered_lines(const std::vector<std::string>& l
     return by_number;
 }
 
-constexpr const char* k_keywords[] = {"CALL", "DATA", "DIM",  "DEF",    "FN",      "FOR",
-                                      "TO",   "STEP", "GOTO", "GOSUB",  "INPUT",   "IF",
-                                      "THEN", "LET",  "NEXT", "ON",     "PRINT",   "POKE",
-                                      "READ", "RESTORE", "REM"};
+constexpr const char* k_keywords[] = {"CALL", "DATA", "DIM",   "DEF",   "FN",   "FOR",     "TO",
+                                      "STEP", "GOTO", "GOSUB", "INPUT", "IF",   "THEN",    "LET",
+                                      "NEXT", "ON",   "PRINT", "POKE",  "READ", "RESTORE", "REM"};
 
 // Transforms source, loads the result in PC-BASIC and checks what it lists.
 void expect_basica_agrees(const std::string& label, const std::string& source) {

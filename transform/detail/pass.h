@@ -106,7 +106,7 @@ private:
     std::size_t pos_ = 0;  // read_pos, as an offset from the first index of the buffer
     char line_buffer_[k_line_buffer_size] = {};
     std::size_t line_length_ = 0;
-    bool line_overflowed_ = false;  // put_line_char has written part of the line already
+    bool line_overflowed_ = false;     // put_line_char has written part of the line already
     std::size_t copy_cap_ = k_no_cap;  // bound on what a REM line copies (see lines.cpp)
     std::uint16_t statement_count_ = 0;
     std::uint16_t n_ = 0;
