@@ -312,3 +312,22 @@ TEST(CalibratedSpeed, MakesTapesWorkOnAFasterMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalibratedSpeed, TypedValueWorksToo) {
+    const std::string text = "10 REM TYPED\r";
+    testing_support::TempDir dir;
+    const std::string reference = dir.file("reference.wav");
+    setup_testing::write_program_tape(reference, text);
+    auto pc = setup_testing::make_pc({.keys = "37\r\r\r\r", .tape_in = reference, .cpu_khz = 8000});
+    auto& p = pc->program();
+    setup_testing::installed(p, "xt");
+    setup::change_speed_dialog(p);
+    ASSERT_EQ(p.record.speed_value, 37);
+    tape::read_program_from_tape(p);
+    EXPECT_EQ(std::string(p.buffer.bytes.begin(), p.buffer.bytes.begin() + p.buffer.count()), text)
+        << pc->transcript();
+}
+
+}  // namespace
