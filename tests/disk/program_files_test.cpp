@@ -129,7 +129,9 @@ TEST(LoadProgramFromDisk, MissingAndEmptyFiles) {
         EXPECT_TRUE(p.buffer.empty());
         EXPECT_EQ(p.buffer.bytes[0], 0) << "the buffer is cleared first";
         EXPECT_NE(t.find("Laad een programma van de diskette."), std::string::npos);
-        if (*c.problem) EXPECT_NE(t.find(c.problem), std::string::npos) << c.name << "\n" << t;
+        if (*c.problem) {
+            EXPECT_NE(t.find(c.problem), std::string::npos) << c.name << "\n" << t;
+        }
         EXPECT_EQ(count_of(t, "De file "), *c.problem ? 1u : 0u) << c.name << "\n" << t;
         EXPECT_NE(t.find("Er is geen data van de schijf gelezen.\r\nDruk op de returntoets"),
                   std::string::npos)
