@@ -268,7 +268,7 @@ TEST(ChangeSpeedDialog, TypedValues) {
 std::string read_back(const char* profile, std::optional<std::uint32_t> cpu_khz,
                       std::uint16_t speed, const std::string& tape) {
     auto pc = setup_testing::make_pc(
-        {.profile = profile, .keys = "\r\r\r", .tape_in = tape, .cpu_khz = cpu_khz});
+        {.profile = profile, .keys = "\r\r", .tape_in = tape, .cpu_khz = cpu_khz});
     auto& p = pc->program();
     p.record.speed_value = speed;
     setup_testing::installed(p, profile);
@@ -299,7 +299,7 @@ TEST(CalibratedSpeed, MakesTapesWorkOnAFasterMachine) {
         const std::string own = dir.file(std::string(profile) + "-own.wav");
         {
             auto pc = setup_testing::make_pc(
-                {.profile = profile, .keys = "\r\r\r", .tape_out = own, .cpu_khz = khz});
+                {.profile = profile, .keys = "\r\r", .tape_out = own, .cpu_khz = khz});
             auto& p = pc->program();
             p.record.speed_value = static_cast<std::uint16_t>(speed);
             setup_testing::installed(p, profile);
@@ -320,7 +320,7 @@ TEST(CalibratedSpeed, TypedValueWorksToo) {
     testing_support::TempDir dir;
     const std::string reference = dir.file("reference.wav");
     setup_testing::write_program_tape(reference, text);
-    auto pc = setup_testing::make_pc({.keys = "37\r\r\r\r", .tape_in = reference, .cpu_khz = 8000});
+    auto pc = setup_testing::make_pc({.keys = "37\r\r\r", .tape_in = reference, .cpu_khz = 8000});
     auto& p = pc->program();
     setup_testing::installed(p, "xt");
     setup::change_speed_dialog(p);
