@@ -1,0 +1,245 @@
+// Tape transfer benchmark (run by hand): reads a full-buffer program (53,247 bytes, about
+// 8 minutes of 44.1 kHz 16-bit WAV) from a tape image and writes one, on the default XT
+// profile, and times minimodem decoding the same image side by side.
+//
+//   build/tape_bench [--read | --write] [work-folder]    (default folder: under /tmp)
+//
+// --read or --write runs only that half (handy under a profiler).
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/program.h"
+#include "pc/machine.h"
+#include "tape/program_buffer.h"
+#include "tape/signal.h"
+#include "tape/transfers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t k_full = tape::k_buffer_max_count;  // 53,247
+// The reader stores at most 53,247 bytes including the start byte, the end byte and the
+// checksum, so the largest program that reads back whole has 53,244 characters.
+constexpr std::uint16_t k_full_read = k_full - 3;
+constexpr int k_rate_hz = 44100;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Printable BASIC-like text, every byte a plain character or CR.
+std::string program_text(std::size_t size) {
+    std::string s;
+    for (int line = 10; s.size() < size; line += 10)
+        s += std::to_string(line) + " PRINT \"TAPE BENCHMARK LINE " + std::to_string(line) +
+             "\":GOTO 20\r";
+    s.resize(size);
+    return s;
+}
+
+// A square-wave tape image of the program frame at 44.1 kHz, written block by block; the
+// half-waves (9.1875 and 18.375 samples) are placed by exact fractional positions.
+class Generator {
+public:
+    explicit Generator(const std::string& path) {
+        SF_INFO info{};
+        info.samplerate = k_rate_hz;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    }
+    ~Generator() {
+        flush();
+        if (file_) sf_close(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+
+    void half_waves(int count, int units) {  // units of 1/4800 s
+        for (int i = 0; i < count; ++i) {
+            end_units_ += units;
+            const auto end = static_cast<std::int64_t>(end_units_ * k_rate_hz / 4800);
+            for (; pos_ < end; ++pos_) put(high_ ? 16000 : -16000);
+            high_ = !high_;
+        }
+    }
+    void byte(std::uint8_t b) {
+        half_waves(2, 2);
+        for (int i = 0; i < 8; ++i) ((b >> i) & 1) ? half_waves(4, 1) : half_waves(2, 2);
+        half_waves(8, 1);
+    }
+
+private:
+    void put(std::int16_t s) {
+        block_.push_back(s);
+        if (block_.size() == 65536) flush();
+    }
+    void flush() {
+        if (file_ && !block_.empty())
+            sf_write_short(file_, block_.data(), static_cast<sf_count_t>(block_.size()));
+        block_.clear();
+    }
+
+    SNDFILE* file_ = nullptr;
+    std::vector<std::int16_t> block_;
+    std::int64_t end_units_ = 0;
+    std::int64_t pos_ = 0;
+    bool high_ = true;
+};
+
+double write_image(const std::string& path, const std::string& text) {
+    Generator g(path);
+    if (!g.ok()) return 0;
+    std::vector<std::uint8_t> frame{0x82};
+    for (char c : text) frame.push_back(static_cast<std::uint8_t>(c) ^ 0x80);
+    frame.push_back(0x83);
+    frame.push_back(tape::xor_checksum(frame));
+    g.half_waves(2 * 12000, 1);
+    for (auto b : frame) g.byte(b);
+    g.half_waves(2 * 2400, 1);
+    return (2.0 * 12000 + 2.0 * 2400) / 4800 + frame.size() * 11.0 / 1200;
+}
+
+// The port set-up the start-up installation leaves on the XT profile (LPT1 interface).
+void configure_xt(frame::Program& p) {
+    p.flags.printer_ports_available = true;
+    p.record.cassette_port = 1;
+    p.record.cassette_in_port = 0x379;
+    p.record.cassette_out_port = 0x378;
+    p.record.tape_format = 0;  // BASICODE-1: no clean-up, the bytes as they are
+    p.flags.basicode3_format = false;
+    tape::select_timer_out_port(p, 0);
+    tape::apply_speed_value(p, p.record.speed_value);
+}
+
+pc::MachineOptions options(const std::string& dir, std::string tape_in, std::string tape_out) {
+    pc::MachineOptions o;
+    o.current_directory = dir;
+    o.tape_in = std::move(tape_in);
+    o.tape_out = std::move(tape_out);
+    o.key_script = "\r\r";
+    o.timed_keys.push_back({pc::ticks_from_ms(1'000'000'000), ""});  // no hand-over of keys
+    static std::ostringstream transcript;  // the dialogue's texts stay out of the figures
+    o.transcript = &transcript;
+    return o;
+}
+
+bool have_minimodem() { return std::system("command -v minimodem >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    bool do_read = true;
+    bool do_write = true;
+    fs::path dir = fs::temp_directory_path() / "toonwerk-tape-bench";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--read")
+            do_write = false;
+        else if (a == "--write")
+            do_read = false;
+        else
+            dir = a;
+    }
+    fs::create_directories(dir);
+    const std::string image = (dir / "full_44k.wav").string();
+    const std::string recording = (dir / "written.wav").string();
+    const std::string text = program_text(k_full_read);
+
+    std::printf("Tape benchmark, XT profile: reading %u bytes (a full buffer with the frame), "
+                "writing %u bytes (a full buffer)\n",
+                unsigned{k_full}, unsigned{k_full});
+    const double tape_s = write_image(image, text);
+    std::printf("tape image: %s, %.1f s of tape (%.1f min), 44.1 kHz 16-bit\n\n", image.c_str(),
+                tape_s, tape_s / 60);
+
+    // Reading.
+    double read_s = 0;
+    double read_virtual_s = 0;
+    bool read_ok = false;
+    if (do_read) {
+        pc::Machine machine(options(dir.string(), image, ""));
+        if (machine.setup_error()) {
+            std::printf("cannot play the image: %s\n", machine.setup_error()->c_str());
+            return 1;
+        }
+        frame::Program p(machine);
+        configure_xt(p);
+        const auto t0 = Clock::now();
+        const pc::Ticks v0 = machine.now();
+        tape::read_program_from_tape(p);
+        read_s = seconds_since(t0);
+        read_virtual_s = pc::seconds_from_ticks(machine.now() - v0);
+        read_ok = p.buffer.count() == k_full_read &&
+                  std::equal(text.begin(), text.end(), p.buffer.bytes.begin());
+        if (!read_ok) {
+            std::size_t at = 0;
+            while (at < p.buffer.count() && at < text.size() &&
+                   p.buffer.bytes[at] == static_cast<std::uint8_t>(text[at]))
+                ++at;
+            std::printf("read back %u bytes; the first difference at byte %zu\n",
+                        unsigned{p.buffer.count()}, at);
+        }
+        machine.finish();
+    }
+    if (do_read)
+        std::printf("read:  %7.3f s for %.1f s of tape: %6.0fx real time (%s)\n", read_s,
+                read_virtual_s, read_virtual_s / read_s,
+                read_ok ? "all bytes correct" : "BYTES DIFFER");
+
+    // Writing.
+    double write_s = 0;
+    double write_virtual_s = 0;
+    if (do_write) {
+        pc::Machine machine(options(dir.string(), "", recording));
+        frame::Program p(machine);
+        configure_xt(p);
+        const std::string full = program_text(k_full);
+        std::copy(full.begin(), full.end(), p.buffer.bytes.begin());
+        p.buffer.buffer_end = tape::buffer_index(k_full);
+        const auto t0 = Clock::now();
+        const pc::Ticks v0 = machine.now();
+        tape::write_program_to_tape(p);
+        machine.finish();
+        write_s = seconds_since(t0);
+        write_virtual_s = pc::seconds_from_ticks(machine.now() - v0);
+    }
+    if (do_write)
+        std::printf("write: %7.3f s for %.1f s of tape: %6.0fx real time (recording %.1f MB)\n",
+                    write_s, write_virtual_s, write_virtual_s / write_s,
+                    static_cast<double>(fs::file_size(recording)) / 1e6);
+    std::printf("peak memory (this process): %.1f MB\n\n", peak_rss_mb());
+
+    // minimodem on the same image.
+    if (!do_read) return 0;
+    if (!have_minimodem()) {
+        std::printf("minimodem: not installed, no comparison\n");
+        return 0;
+    }
+    const std::string out = (dir / "minimodem.out").string();
+    const std::string cmd = "minimodem --quiet --rx 1200 -M 2400 -S 1200 --stopbits 2 -f '" +
+                            image + "' > '" + out + "' 2>/dev/null";
+    const auto t0 = Clock::now();
+    const int rc = std::system(cmd.c_str());
+    const double mm_s = seconds_since(t0);
+    const auto mm_bytes = fs::exists(out) ? fs::file_size(out) : 0;
+    std::printf("minimodem: %7.3f s (%6.0fx real time, %ju bytes decoded, exit %d)\n", mm_s,
+                tape_s / mm_s, static_cast<std::uintmax_t>(mm_bytes), rc);
+    std::printf("reading is %.1fx as fast as minimodem\n", mm_s / read_s);
+    return 0;
+}
