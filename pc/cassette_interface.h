@@ -28,7 +28,7 @@ public:
     enum class Variant : std::uint8_t { standard, alternative };
 
     static constexpr std::uint8_t k_standard_idle = 0x6f;
-    static constexpr std::uint8_t k_standard_input = 0x10;     // SELECT
+    static constexpr std::uint8_t k_standard_input = 0x10;  // SELECT
     static constexpr std::uint8_t k_alternative_idle = 0x7f;
     static constexpr std::uint8_t k_alternative_input = 0x80;  // BUSY
 

@@ -106,7 +106,14 @@ struct TapeDeck::Impl {
     Ticks edge_time(std::uint64_t pos) const {
         if (!motor_on) return k_never;
         if (pos <= base_fine) return base_time;
-        const Wide need = Wide(pos - base_fine) * k_osc_hz;
+        const std::uint64_t ahead = pos - base_fine;
+        if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
+            const std::uint64_t need = ahead * k_osc_hz;
+            if (need <= base_rem) return base_time;
+            const std::uint64_t step = rate() * k_frac_one;
+            return base_time + (need - base_rem + step - 1) / step;
+        }
+        const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
         const Wide step = Wide(rate()) * k_frac_one;
         const Wide dt = (need - base_rem + step - 1) / step;
@@ -163,7 +170,8 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    bool advance(Ticks now) {
+    // The slow path of input_bit(), kept out of line so that the common case stays a compare.
+    [[gnu::noinline]] bool advance(Ticks now) {
         last_seen = std::max(last_seen, now);
         // The head has run far beyond the decoded audio (nobody listened for a while):
         // jump there instead of decoding everything in between.
@@ -178,6 +186,7 @@ struct TapeDeck::Impl {
             } else {
                 edges.clear();
                 cursor = 0;
+                rebase(now);  // keeps the edge-time arithmetic within 64 bits
                 decode_next_block();
             }
             refresh_next_edge();
@@ -244,7 +253,8 @@ void TapeDeck::set_motor(bool on, Ticks now) {
 
 void TapeDeck::set_potentiometer(double level, Ticks now) {
     Impl& d = *impl_;
-    d.potentiometer = static_cast<float>(std::clamp(level, -1.0, 1.0));
+    d.potentiometer =
+        std::isfinite(level) ? static_cast<float>(std::clamp(level, -1.0, 1.0)) : 0.0f;
     d.front_end.set_level(d.potentiometer);
     d.last_seen = std::max(d.last_seen, now);
     if (!has_tape()) {
@@ -310,6 +320,8 @@ double TapeDeck::length_seconds() const {
 bool TapeDeck::has_tape() const { return impl_->source.is_open(); }
 
 bool TapeDeck::recording() const { return impl_->recorder.active(); }
+
+const std::string& TapeDeck::recording_error() const { return impl_->recorder.error(); }
 
 std::string TapeDeck::status_text(Ticks now) {
     Impl& d = *impl_;

@@ -52,6 +52,8 @@ public:
     double length_seconds() const;
     bool has_tape() const;
     bool recording() const;
+    // Why the recording failed (file not creatable, disk full), naming the file; "" when fine.
+    const std::string& recording_error() const;
     std::string status_text(Ticks now);        // a short line for beside the screen
 
 private:

@@ -25,10 +25,11 @@ inline constexpr std::uint64_t k_frac_one = std::uint64_t{1} << k_frac_bits;
 
 class AudioFrontEnd {
 public:
-    static constexpr double k_coupling_hz = 150.0;      // high-pass corner
-    static constexpr double k_peak_release_s = 0.020;   // peak follower's decay time constant
+    static constexpr double k_coupling_hz = 150.0;     // high-pass corner
+    static constexpr double k_peak_release_s = 0.020;  // peak follower's decay time constant
     static constexpr float k_hysteresis_fraction = 0.125f;
     static constexpr float k_hysteresis_floor = 0.002f;  // about -54 dBFS
+    static constexpr std::size_t k_chunk = 32;           // samples per peak-follower step
 
     // New sample rate, and the filter state of an uncharged capacitor (start, after a seek).
     // The comparator keeps its output.
@@ -53,16 +54,16 @@ public:
 private:
     void compare(std::size_t from, std::vector<std::uint64_t>& edges);
 
-    float coupling_ = 0.0f;  // high-pass coefficient
-    float release_ = 0.0f;   // peak follower's decay per sample
+    float coupling_ = 0.0f;       // high-pass coefficient
+    float chunk_release_ = 0.0f;  // peak follower's decay per chunk
     float level_ = 0.0f;
-    bool primed_ = false;    // false until the first sample after a reset
+    bool primed_ = false;  // false until the first sample after a reset
     float x_prev_ = 0.0f;
     float y_prev_ = 0.0f;
     float peak_ = 0.0f;
     bool state_ = false;
 
-    // The block kept for a rerun: filtered samples and the hysteresis at each.
+    // The block kept for a rerun: filtered samples and the hysteresis of each chunk.
     std::uint64_t block_first_ = 0;
     float before_block_ = 0.0f;  // filtered sample just before the block
     bool before_valid_ = false;

@@ -96,6 +96,7 @@ void AudioRecorder::level(Ticks when, bool high) {
         return;
     }
     if (high == high_) return;
+    when = std::max(when, run_start_);
     const unsigned __int128 num =
         static_cast<unsigned __int128>(when - run_start_) * k_rate_hz + carry_;
     carry_ = static_cast<std::uint64_t>(num % k_osc_hz);

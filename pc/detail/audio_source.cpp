@@ -1,11 +1,11 @@
 #include "pc/detail/audio_source.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace pc::detail {
 
@@ -41,7 +41,9 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return refusal(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+    if (!file)
+        return refusal(path,
+                       std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
     auto reject = [&](const std::string& why) {
         sf_close(file);
         return refusal(path, why);
@@ -106,7 +108,9 @@ std::span<const float> AudioSource::read_block() {
     if (!file_ || read_position_ >= length_frames_) return {};
     const auto want = static_cast<sf_count_t>(
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
-    const sf_count_t got = sf_readf_float(file_, interleaved_.data(), want);
+    // A mono image is decoded straight into the output block.
+    float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
+    const sf_count_t got = sf_readf_float(file_, target, want);
     if (got < want) {
         // The data ends (or breaks off) before the header said: the tape ends there.
         length_frames_ = read_position_ + static_cast<std::uint64_t>(std::max<sf_count_t>(got, 0));
@@ -116,6 +120,10 @@ std::span<const float> AudioSource::read_block() {
     const auto n = static_cast<std::size_t>(got);
     const auto stride = static_cast<std::size_t>(channels_);
     const float* in = interleaved_.data();
+    if (channels_ == 1) {
+        read_position_ += n;
+        return {mono_.data(), n};
+    }
     switch (channel_) {
         case ChannelSelect::left:
             for (std::size_t i = 0; i < n; ++i) mono_[i] = in[i * stride];

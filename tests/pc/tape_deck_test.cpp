@@ -174,8 +174,8 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
 
         TapeDeck deck;
         ASSERT_EQ(deck.insert(path, c.channel), std::nullopt) << c.name;
-        expect_edges_match(poll(deck, 0, ticks_at(sig.edges_s.back() + 0.005)), sig.edges_s,
-                           0.0, c.rate_hz, c.name);
+        expect_edges_match(poll(deck, 0, ticks_at(sig.edges_s.back() + 0.005)), sig.edges_s, 0.0,
+                           c.rate_hz, c.name);
     }
 }
 
@@ -211,8 +211,8 @@ TEST_F(TapeDeckTest, StartsAndStopsOfTheMotorLoseNoTime) {
     TapeDeck deck;
     ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
     Ticks now = 0, running = 0;
-    for (int i = 0; i < 300'000; ++i) {  // enough for a lost fraction to add up to samples
-        const Ticks run = 109 + 37 * (i % 11);   // odd stretches, none a whole sample
+    for (int i = 0; i < 300'000; ++i) {         // enough for a lost fraction to add up to samples
+        const Ticks run = 109 + 37 * (i % 11);  // odd stretches, none a whole sample
         now += run;
         running += run;
         deck.set_motor(false, now);
@@ -235,8 +235,8 @@ TEST_F(TapeDeckTest, RewindAndWind) {
     deck.wind(1.0, ticks_at(0.2));
     EXPECT_NEAR(deck.position_seconds(ticks_at(0.2)), 1.2, 1.0 / rate);
     // Wound into the 1200 Hz part: the edges there, shifted by the wind.
-    expect_edges_match(poll(deck, ticks_at(0.25), ticks_at(0.35)), sig.edges_s, -1.0,
-                       rate, "after winding forward");
+    expect_edges_match(poll(deck, ticks_at(0.25), ticks_at(0.35)), sig.edges_s, -1.0, rate,
+                       "after winding forward");
 
     deck.wind(-10.0, ticks_at(0.35));  // stops at the start
     EXPECT_EQ(deck.position_seconds(ticks_at(0.35)), 0.0);
@@ -383,9 +383,12 @@ TEST_F(TapeDeckTest, RecordingFormatFollowsTheExtension) {
         const char* name;
         int major;  // 0: refused
     };
-    const Case cases[] = {{"out.wav", SF_FORMAT_WAV},   {"out.FLAC", SF_FORMAT_FLAC},
-                          {"out.ogg", SF_FORMAT_OGG},   {"out", SF_FORMAT_WAV},
-                          {"out.xyz", 0},               {"no/such/dir/out.wav", 0}};
+    const Case cases[] = {{"out.wav", SF_FORMAT_WAV},
+                          {"out.FLAC", SF_FORMAT_FLAC},
+                          {"out.ogg", SF_FORMAT_OGG},
+                          {"out", SF_FORMAT_WAV},
+                          {"out.xyz", 0},
+                          {"no/such/dir/out.wav", 0}};
     for (const Case& c : cases) {
         const std::string path = file(c.name);
         TapeDeck deck;
@@ -418,8 +421,8 @@ TEST_F(TapeDeckTest, RecordingStandsStillWhileTheMotorIsOff) {
     deck.record_level(tick_of_sample(50'005), false);
     deck.finish(tick_of_sample(50'015));
     const auto got = read_samples(path);
-    const std::vector<short> expected{16384, 16384, 16384, 16384, 16384, 16384, 16384,
-                                      16384, 16384, 16384, -16384, -16384, -16384, -16384,
+    const std::vector<short> expected{16384,  16384,  16384,  16384,  16384,  16384,  16384,
+                                      16384,  16384,  16384,  -16384, -16384, -16384, -16384,
                                       -16384, -16384, -16384, -16384, -16384, -16384};
     EXPECT_EQ(got, expected);
 }
