@@ -215,6 +215,7 @@ std::uint16_t TextFile::rewrite() {
 }
 
 std::uint16_t TextFile::fill() {
+    dos_->machine().charge_disk_transfer();
     const std::uint64_t before = file_->read_bytes_;
     const std::size_t n = std::fread(buffer_.data(), 1, k_buffer_size, file_->f_);
     if (std::ferror(file_->f_)) return io::disk_read_error;
@@ -253,11 +254,13 @@ std::uint16_t TextFile::read_char(char& c) {
         return io::ok;
     }
     c = buffer_[pos_++];
+    dos_->machine().charge_file_chars(1);
     return io::ok;
 }
 
 std::uint16_t TextFile::flush() {
     if (buffer_.empty()) return io::ok;
+    dos_->machine().charge_disk_transfer();
     const std::uint64_t before = file_->written_bytes_;
     std::size_t n = buffer_.size();
     const std::uint16_t fault = dos_->injected(Fault::Op::write, file_->path_, before, before + n);
@@ -276,6 +279,7 @@ std::uint16_t TextFile::flush() {
 
 std::uint16_t TextFile::write_char(char c) {
     if (mode_ != Mode::writing) return io::file_not_open;
+    dos_->machine().charge_file_chars(1);
     buffer_.push_back(c);
     if (buffer_.size() >= k_buffer_size) return flush();
     return io::ok;

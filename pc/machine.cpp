@@ -9,27 +9,7 @@
 #include <utility>
 
 #include "pc/lpt.h"
-#if __has_include("pc/cassette_interface.h")
 #include "pc/cassette_interface.h"
-#else
-// TODO: until the cassette interface lands, a minimal stand-in
-namespace pc {
-class CassetteInterface final : public LptPeripheral {
-public:
-    enum class Variant { standard, alternative };
-    CassetteInterface(TapeDeck& deck, Variant v) : deck_(deck), bit_(v == Variant::standard ? 0x10 : 0x80) {}
-    std::uint8_t status_lines(Ticks now) override { return static_cast<std::uint8_t>(0x67 | (deck_.input_bit(now) ? bit_ : 0)); }
-    void data_out(std::uint8_t value, Ticks now) override {
-        const bool high = (value & 0x0f) != 0;
-        if (high != high_) { high_ = high; deck_.record_level(now, high); }
-    }
-private:
-    TapeDeck& deck_;
-    std::uint8_t bit_;
-    bool high_ = false;
-};
-}  // namespace pc
-#endif
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
@@ -74,7 +54,7 @@ Machine::Machine(MachineOptions options)
       dos_(*this),
       bus_(std::make_unique<PortBus>()),
       keyboard_(std::make_unique<Keyboard>()),
-      cassette_ports_(0x10000, false) {
+      cassette_ports_(0x10000, 0) {
     if (!find_profile(options_.profile))
         setup_error_ = "unknown machine profile: " + options_.profile;
 
@@ -86,6 +66,8 @@ Machine::Machine(MachineOptions options)
     loop_pass_ticks_ = cycles_to_ticks(costs, costs.loop_pass_cycles);
     calibration_step_ticks_ = cycles_to_ticks(costs, costs.calibration_step_cycles);
     tick_loop_step_ticks_ = cycles_to_ticks(costs, costs.tick_loop_step_cycles);
+    console_char_ticks_ = cycles_to_ticks(costs, 400);
+    file_char_ticks_ = cycles_to_ticks(costs, 60);
 
     // Memory: interrupt vectors point into the BIOS; the BIOS data area; the model byte.
     for (int n = 0; n < 256; ++n) {
@@ -114,7 +96,7 @@ Machine::Machine(MachineOptions options)
         bus_->map({0x61, 2}, *system_ports_, "system ports");
         system_ports_->set_speaker_listener([this] { speaker_beep(); });
         if (profile_.has_builtin_cassette) {
-            cassette_ports_[0x62] = true;
+            cassette_ports_[0x62] = 1;
             system_ports_->set_motor_listener([this](bool on) {
                 pit_->catch_up(clock_.now());
                 deck_.set_motor(on, clock_.now());
@@ -147,7 +129,8 @@ Machine::Machine(MachineOptions options)
         auto port = std::make_unique<LptPort>(clock_, lpt_bases[i]);
         if (i == 0) {  // the cassette interface hangs on LPT1
             port->plug(cassette_interface_.get());
-            cassette_ports_[lpt_bases[i] + 1u] = true;
+            cassette_ports_[lpt_bases[i] + 1u] = 1;
+            cassette_status_port_ = static_cast<std::uint16_t>(lpt_bases[i] + 1);
         }
         bus_->map({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
         lpts_.push_back(std::move(port));
@@ -155,14 +138,15 @@ Machine::Machine(MachineOptions options)
     if (profile_.has_universal_user_port) {
         auto port = std::make_unique<LptPort>(clock_, 0x378);
         port->plug(cassette_interface_.get());
-        cassette_ports_[0x379] = true;
+        cassette_ports_[0x379] = 1;
+        cassette_status_port_ = 0x379;
         bus_->map({0x378, 3}, *port, "user port");
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_yes_registers) {
         yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
         bus_->map({0x400, 0x20}, *yes_, "YES peripheral registers");
-        cassette_ports_[0x410] = true;
+        cassette_ports_[0x410] = 1;
     }
 
     // The keyboard and the host terminal.
@@ -209,6 +193,11 @@ void Machine::advance(Ticks delta) { clock_.advance(delta); }
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
     clock_.advance(port_in_ticks_);
+    // The polling loops read the cassette interface's status register: straight to it.
+    if (port == cassette_status_port_) {
+        cassette_read_ = true;
+        return cassette_interface_->status_lines(clock_.now());
+    }
     if (cassette_ports_[port]) cassette_read_ = true;
     return bus_->read(port);
 }
@@ -263,8 +252,18 @@ void Machine::schedule_host_poll() {
 }
 
 void Machine::host_poll() {
-    // End of tape: a read that would wait for ever ends as if Ctrl had been pressed.
-    if (cassette_read_ && deck_.at_end(clock_.now())) {
+    // End of tape: a read that would wait for ever ends as if Ctrl had been pressed. A read
+    // is a second of polling the cassette input past the end of the tape with no tone on
+    // the timer (the writers and the timer calibration poll port 62h too, and the tick
+    // measurement reads the input port for its timing only, for well under a second).
+    const Ticks now_ticks = clock_.now();
+    const bool reading_past_end =
+        cassette_read_ && !(pit_ && pit_->gate2()) && deck_.at_end(now_ticks);
+    if (!reading_past_end) {
+        end_read_since_.reset();
+    } else if (!end_read_since_) {
+        end_read_since_ = now_ticks;
+    } else if (now_ticks - *end_read_since_ >= k_osc_hz) {
         poke(k_bios_data_segment, k_shift_flags_offset,
              static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
     }
@@ -481,6 +480,7 @@ std::uint8_t Machine::bios_read_key() {
 // --- host side --------------------------------------------------------------------------
 
 void Machine::console_output(std::string_view text) {
+    clock_.advance(console_char_ticks_ * text.size());
     if (!options_.transcript || transcript_failed_) return;
     std::ostream& out = *options_.transcript;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

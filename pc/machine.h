@@ -66,6 +66,7 @@ class YesRegisters;
 class UserPort;
 class LptPort;
 class LptPeripheral;
+class CassetteInterface;
 
 class Machine final : public Platform {
 public:
@@ -118,6 +119,10 @@ public:
     // Delivers a key into the BIOS keyboard buffer (through IRQ 1 when unmasked).
     void press_key(std::uint8_t ascii, std::uint8_t scan = 0);
     void finish();  // end of run: recording closed, terminal restored
+    // Time spent by console output and file transfers (see machine_profile.cpp).
+    void charge_console_char() { clock_.advance(console_char_ticks_); }
+    void charge_file_chars(std::size_t count) { clock_.advance(file_char_ticks_ * count); }
+    void charge_disk_transfer() { clock_.advance(k_osc_hz / 500); }
 
 private:
     void tick_interrupt();
@@ -144,7 +149,7 @@ private:
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<SystemPorts> system_ports_;
     std::vector<std::unique_ptr<LptPort>> lpts_;
-    std::unique_ptr<LptPeripheral> cassette_interface_;
+    std::unique_ptr<CassetteInterface> cassette_interface_;
     std::unique_ptr<YesRegisters> yes_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<HostTerminal> terminal_;
@@ -154,11 +159,14 @@ private:
     Ticks loop_pass_ticks_ = 0;
     Ticks calibration_step_ticks_ = 0;
     Ticks tick_loop_step_ticks_ = 0;
+    Ticks console_char_ticks_ = 0;
+    Ticks file_char_ticks_ = 0;
     int bell_count_ = 0;
     bool deck_command_pending_ = false;
     bool transcript_failed_ = false;
     bool cassette_read_ = false;      // a cassette input was read since the last host poll
     std::optional<Ticks> key_poll_since_;
+    std::optional<Ticks> end_read_since_;
     Ticks last_key_poll_ = 0;
     std::uint32_t key_polls_ = 0;
     std::optional<std::uint8_t> pending_scan_;
@@ -168,7 +176,8 @@ private:
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
-    std::vector<bool> cassette_ports_;
+    std::vector<std::uint8_t> cassette_ports_;  // ports that read a cassette input
+    std::uint16_t cassette_status_port_ = 0;     // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
 };

@@ -33,6 +33,11 @@
 //   shift flags through a far pointer: about 183 cycles, so a pass takes 226 cycles
 //   (47 us). The machines that use the tick method (Philips YES, universal MS-DOS) tick every
 //   20 ms: 422 passes per tick, 422 div 18 = 23, minus 1 = 22.
+// * Console output and file characters (fixed, not per profile): a character through the
+//   video BIOS or the screen driver takes about 400 cycles, a character through a text
+//   file's buffer about 60, and each 4,096-byte disk transfer 2 ms of disk time. They matter
+//   only so that time passes while the program writes (keys pressed at a chosen moment then
+//   arrive during a long transformation pass, for example).
 //
 // The AT class runs a 6 MHz 80286 whose faster instructions are offset by the I/O wait
 // states of the AT bus (an IN takes about 1 us whatever the CPU): its polling pass is 54
