@@ -132,7 +132,6 @@ pc::MachineOptions options(const std::string& dir, std::string tape_in, std::str
     o.tape_in = std::move(tape_in);
     o.tape_out = std::move(tape_out);
     o.key_script = "\r\r";
-    o.timed_keys.push_back({pc::ticks_from_ms(1'000'000'000), ""});  // no hand-over of keys
     static std::ostringstream transcript;  // the dialogue's texts stay out of the figures
     o.transcript = &transcript;
     return o;

@@ -19,7 +19,7 @@ using testing_support::read_file;
 using testing_support::write_file;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* k_modem = "minimodem --quiet 1200 -M 2400 -S 1200 --stopbits 2";
+constexpr const char* k_modem = "minimodem 1200 -M 2400 -S 1200 --stopbits 2";
 
 bool have_tool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -41,8 +41,25 @@ Bytes run_capture(const std::string& command) {
     return out;
 }
 
-Bytes decode(const std::string& wav) {
-    return run_capture(std::string(k_modem) + " --rx -f '" + wav + "' 2>/dev/null");
+// The bytes of each carrier that minimodem finds. The short silence between two data
+// blocks (the level holds while the next block is filled) can make it report a carrier of a
+// byte or two there; such bursts are dropped.
+std::vector<Bytes> decode(const std::string& wav) {
+    const std::string log = wav + ".log";
+    const Bytes all =
+        run_capture(std::string(k_modem) + " --rx -f '" + wav + "' 2>'" + log + "'");
+    std::vector<Bytes> carriers;
+    const std::string text = read_file(log);
+    std::size_t at = 0;
+    std::size_t used = 0;
+    while ((at = text.find("ndata=", at)) != std::string::npos) {
+        at += 6;
+        const auto n = static_cast<std::size_t>(std::stoul(text.substr(at)));
+        if (used + n > all.size()) break;
+        if (n > 2) carriers.emplace_back(all.begin() + used, all.begin() + used + n);
+        used += n;
+    }
+    return carriers;
 }
 
 // minimodem sends `bytes`; sox puts `leader_s` of 2400 Hz before and 1 s after each block.
@@ -71,7 +88,19 @@ void encode(const std::vector<Bytes>& blocks, const std::string& wav, double lea
     ASSERT_EQ(std::system(("sox" + parts + " '" + wav + "'").c_str()), 0);
 }
 
-Bytes as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+// Equal carriers, or their number, sizes and the first difference.
+void expect_same(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected,
+                 const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what << ": carriers decoded";
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        std::size_t at = 0;
+        const auto& a = actual[k];
+        const auto& e = expected[k];
+        while (at < a.size() && at < e.size() && a[at] == e[at]) ++at;
+        EXPECT_TRUE(a == e) << what << ", block " << k << ": " << a.size() << " bytes decoded, "
+                            << e.size() << " expected, first difference at " << at;
+    }
+}
 
 TEST(Minimodem, DecodesOurProgramTapes) {
     NEED_TOOLS();
@@ -89,7 +118,7 @@ TEST(Minimodem, DecodesOurProgramTapes) {
             tape::write_program_to_tape(p);
             w.pc.machine().finish();
         }
-        EXPECT_EQ(decode(wav), program_frame(text)) << profile;
+        expect_same(decode(wav), {program_frame(text)}, profile);
     }
 }
 
@@ -105,10 +134,10 @@ TEST(Minimodem, DecodesOurDataBlocks) {
             tape::write_data_file_to_tape(w.program());
             w.pc.machine().finish();
         }
-        Bytes expected = data_block_frame(0, source.substr(0, 1024), false);
-        const Bytes second = data_block_frame(1, source.substr(1024), true);
-        expected.insert(expected.end(), second.begin(), second.end());
-        EXPECT_EQ(decode(wav), expected) << profile;
+        expect_same(decode(wav),
+                    {data_block_frame(0, source.substr(0, 1024), false),
+                     data_block_frame(1, source.substr(1024), true)},
+                    profile);
     }
 }
 

@@ -90,9 +90,6 @@ TapePc::TapePc(std::string profile, std::string tape_in, std::string tape_out, s
           o.tape_out = std::move(tape_out);
           o.key_script = std::move(keys);
           o.timed_keys = std::move(timed);
-          // A key still to come keeps the machine from handing script keys to a test for a
-          // waiting key (flush_keyboard, the data-file reader): they are meant for prompts.
-          o.timed_keys.push_back({pc::ticks_from_ms(1'000'000'000), ""});
           o.faults = std::move(faults);
           return o;
       }()) {
