@@ -160,9 +160,10 @@ TEST(ProgramWrite, CtrlStopsAfterTheByteInProgress) {
         tape::select_input_bit(r.program(), true);
         const auto n = tape::receive_bytes(r.program(), r.program().record.cassette_in_port, 0,
                                            raw, 400);
-        // A signal that stops dead may add one 00h byte before the end of the image is seen.
-        EXPECT_GE(n, sent + 1) << profile;
-        EXPECT_LE(n, sent + 2) << profile;
+        // A signal that stops dead reads as 00h bytes until the end of the image is noticed.
+        ASSERT_GE(n, sent + 1) << profile;
+        for (std::size_t i = static_cast<std::size_t>(sent) + 1; i < n; ++i)
+            EXPECT_EQ(raw[i], 0x00) << profile << ", byte " << i;
         EXPECT_EQ(raw[0], 0x82);
         EXPECT_EQ(raw[static_cast<std::size_t>(sent)], 0xc1);
     }

@@ -61,32 +61,12 @@ void configure(frame::Program& p, std::string_view profile) {
     tape::apply_speed_value(p, r.speed_value);
 }
 
-namespace {
-
-// TODO: the machine signals the end of the tape (Ctrl) when port 62h is read while no tape
-// plays, and on CAS1 the timer engine polls 62h for the timer output; until the machine
-// tells the two apart, a CAS1 recording gets a silent tape in the deck.
-std::string cas1_recording_tape(const std::string& profile, const std::string& tape_in,
-                                const std::string& tape_out) {
-    if (profile != "pc" || !tape_in.empty() || tape_out.empty()) return tape_in;
-    static testing_support::TempDir dir;
-    const auto path = dir.file("silence.wav");
-    if (testing_support::read_file(path).empty()) {
-        TapeImage silent(8000);
-        silent.silence(900);
-        silent.write(path);
-    }
-    return path;
-}
-
-}  // namespace
-
 TapePc::TapePc(std::string profile, std::string tape_in, std::string tape_out, std::string keys,
                std::vector<pc::TimedKeys> timed, std::vector<pc::Fault> faults)
     : pc([&] {
           pc::MachineOptions o;
           o.profile = profile;
-          o.tape_in = cas1_recording_tape(profile, tape_in, tape_out);
+          o.tape_in = std::move(tape_in);
           o.tape_out = std::move(tape_out);
           o.key_script = std::move(keys);
           o.timed_keys = std::move(timed);
