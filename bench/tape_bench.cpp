@@ -160,9 +160,10 @@ int main(int argc, char** argv) {
     const std::string recording = (dir / "written.wav").string();
     const std::string text = program_text(k_full_read);
 
-    std::printf("Tape benchmark, XT profile: reading %u bytes (a full buffer with the frame), "
-                "writing %u bytes (a full buffer)\n",
-                unsigned{k_full}, unsigned{k_full});
+    std::printf(
+        "Tape benchmark, XT profile: reading %u bytes (a full buffer with the frame), "
+        "writing %u bytes (a full buffer)\n",
+        unsigned{k_full}, unsigned{k_full});
     const double tape_s = write_image(image, text);
     std::printf("tape image: %s, %.1f s of tape (%.1f min), 44.1 kHz 16-bit\n\n", image.c_str(),
                 tape_s, tape_s / 60);
@@ -198,8 +199,8 @@ int main(int argc, char** argv) {
     }
     if (do_read)
         std::printf("read:  %7.3f s for %.1f s of tape: %6.0fx real time (%s)\n", read_s,
-                read_virtual_s, read_virtual_s / read_s,
-                read_ok ? "all bytes correct" : "BYTES DIFFER");
+                    read_virtual_s, read_virtual_s / read_s,
+                    read_ok ? "all bytes correct" : "BYTES DIFFER");
 
     // Writing.
     double write_s = 0;

@@ -28,7 +28,9 @@ std::uint16_t printer_control_port(const Program& p) {
 
 }  // namespace
 
-void speaker_data_on(Program& p) { set_port_bits(p, p.record.speaker_port, detail::k_speaker_data); }
+void speaker_data_on(Program& p) {
+    set_port_bits(p, p.record.speaker_port, detail::k_speaker_data);
+}
 
 void speaker_data_off(Program& p) {
     clear_port_bits(p, p.record.speaker_port, detail::k_speaker_data);
@@ -69,7 +71,8 @@ void enter_transfer_mode(Program& p) {
     } else if (f.yes_mode) {
         yes_user_port_open(p);
         r.yes_saved_irq = p.pc.port_in(yes_port(p, 0x0a));
-        p.pc.port_out(yes_port(p, 0x0c), static_cast<std::uint8_t>(r.yes_saved_irq & r.yes_irq_mask));
+        p.pc.port_out(yes_port(p, 0x0c),
+                      static_cast<std::uint8_t>(r.yes_saved_irq & r.yes_irq_mask));
     } else if (f.msdos_mode && r.univ_imr_port != 0) {
         r.saved_imr = p.pc.port_in(r.univ_imr_port);
         p.pc.port_out(r.univ_imr_port,

@@ -9,9 +9,9 @@
 
 namespace tape {
 
-inline constexpr std::size_t k_buffer_size = 0xd000;       // 53,248
-inline constexpr std::int16_t k_buffer_first = -20480;      // B000h
-inline constexpr std::int16_t k_buffer_last_end = 32767;    // 7FFFh
+inline constexpr std::size_t k_buffer_size = 0xd000;      // 53,248
+inline constexpr std::int16_t k_buffer_first = -20480;    // B000h
+inline constexpr std::int16_t k_buffer_last_end = 32767;  // 7FFFh
 inline constexpr std::uint16_t k_buffer_max_count = 53247;
 
 struct ProgramBuffer {

@@ -51,7 +51,8 @@ void test_frame(Program& p, std::uint16_t& count) {
 }  // namespace
 
 void show_starts_on_return(Program& p, std::string_view word) {
-    write_line(p, "Het " + std::string(word) + " begint direct na het intikken van de returntoets.");
+    write_line(p,
+               "Het " + std::string(word) + " begint direct na het intikken van de returntoets.");
 }
 
 void wait_for_tape_read(Program& p) {
@@ -100,7 +101,8 @@ void check_boot_file(Program& p) {
     auto& bytes = p.buffer.bytes;
     std::uint16_t count = p.buffer.count();
     if (count % 2 == 0) write_line(p, "Leesfout: aantal gelezen data bytes is oneven.");
-    if (count == 0 || bytes[0] != 0x0d) write_line(p, "Leesfout: eerste byte is incorrect (geen CR).");
+    if (count == 0 || bytes[0] != 0x0d)
+        write_line(p, "Leesfout: eerste byte is incorrect (geen CR).");
     // Without the leading CR and the two sum bytes there is nothing to unwrap.
     if (count < 3) return;
 

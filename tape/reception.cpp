@@ -194,9 +194,8 @@ std::uint16_t receive_bit_trace(Program& p, std::uint16_t port, std::span<std::u
     for (;;) {
         if (!rx.skip_start_half()) return finish();
         for (int bits = 0; bits < 8; ++bits) {
-            const int bit = rx.read_bit([&](std::uint16_t pair) {
-                return store(static_cast<std::uint8_t>(pair & 0xff));
-            });
+            const int bit = rx.read_bit(
+                [&](std::uint16_t pair) { return store(static_cast<std::uint8_t>(pair & 0xff)); });
             if (bit < 0 || !store(static_cast<std::uint8_t>(bit))) return finish();
         }
         if (!store(0xff)) return finish();

@@ -65,8 +65,8 @@ std::uint16_t send_block(Program& p) {
         sent = send_bytes_timed(p, out_port, segment, 0xff, source, 1026);
         speaker_data_off(p);
     } else {
-        sent = send_bytes_software(p, compute_half_period_delay(p, p.record.speed_value),
-                                   out_port, segment, 0xff, source, 1026);
+        sent = send_bytes_software(p, compute_half_period_delay(p, p.record.speed_value), out_port,
+                                   segment, 0xff, source, 1026);
     }
     leave_transfer_mode(p);
     return sent;

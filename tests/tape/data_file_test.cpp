@@ -38,8 +38,7 @@ std::string sample_text(std::size_t n) {
 
 // Writes `source` with choice 4; returns the transcript.
 std::string write_data_file(const std::string& profile, const std::string& wav,
-                            const std::string& source,
-                            std::vector<pc::TimedKeys> timed = {}) {
+                            const std::string& source, std::vector<pc::TimedKeys> timed = {}) {
     TapePc w(profile, "", wav, "SRC.TXT\r\r\r", std::move(timed));
     write_file(w.pc.dir_file("SRC.TXT"), source);
     tape::write_data_file_to_tape(w.program());
@@ -55,8 +54,7 @@ struct ReadBack {
 
 ReadBack read_data_file(const std::string& profile, const std::string& wav,
                         const std::string& keys = "OUT.TXT\r\r\r",
-                        std::vector<pc::TimedKeys> timed = {},
-                        std::vector<pc::Fault> faults = {},
+                        std::vector<pc::TimedKeys> timed = {}, std::vector<pc::Fault> faults = {},
                         const std::function<void(frame::Program&)>& setup = {}) {
     TapePc r(profile, wav, "", keys, std::move(timed), std::move(faults));
     if (setup) setup(r.program());
@@ -78,7 +76,10 @@ TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
         {"1,025: one character in the last block", sample_text(1025), 2},
         {"empty", "", 1},
         {"CR LF LF and a lone LF", "A\r\n\nB\nC\r\nD", 1},
-        {"1Ah inside", "ABC\x1a" "DEF", 1},
+        {"1Ah inside",
+         "ABC\x1a"
+         "DEF",
+         1},
         {"corpus, 2 blocks", read_file(corpus_path("data/ADRESSEN.TXT")), 2},
         {"exactly 2,048", read_file(corpus_path("data/EXACT2K.TXT")), 3},
     };
@@ -87,9 +88,11 @@ TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
         const auto wav = dir.file("data.wav");
         const auto written = write_data_file("xt", wav, c.source);
         EXPECT_NE(written.find("start wegschrijven data blok " + std::to_string(c.blocks)),
-                  std::string::npos) << c.name;
+                  std::string::npos)
+            << c.name;
         EXPECT_EQ(written.find("start wegschrijven data blok " + std::to_string(c.blocks + 1)),
-                  std::string::npos) << c.name;
+                  std::string::npos)
+            << c.name;
         const auto r = read_data_file("xt", wav);
         EXPECT_EQ(r.file, as_read_back(c.source)) << c.name;
         EXPECT_EQ(r.transcript.find("Het datablok"), std::string::npos) << c.name;
@@ -112,7 +115,8 @@ TEST(DataFileRead, BufferShowsTheLastBatchAsText) {
     write_data_file("xt", dir.file("data.wav"), "HELLO");
     const auto r = read_data_file("xt", dir.file("data.wav"));
     ASSERT_EQ(r.buffer.size(), 1030u);
-    EXPECT_EQ(r.buffer.substr(0, 8), std::string("\x01\x80HELLO\x04", 8));  // number 0 inverted twice
+    EXPECT_EQ(r.buffer.substr(0, 8),
+              std::string("\x01\x80HELLO\x04", 8));  // number 0 inverted twice
     EXPECT_EQ(r.buffer[1026], '\x03');
 }
 
@@ -149,16 +153,27 @@ TEST(DataFileRead, BlockFaultsAreReported) {
     };
     const std::uint8_t c = bad_checksum.back();
     const Case cases[] = {
-        {"checksum", {bad_checksum, last},
+        {"checksum",
+         {bad_checksum, last},
          "Checksum fout, gelezen waarde = " + std::to_string(c) +
              "  berekende waarde = " + std::to_string(c ^ 1),
-         full + "Z", "OUT.TXT\r\rn\rn\r\r\r"},
-        {"start byte", {bad_start, last}, "Het datablok bevat een onjuiste startbyte.", full + "Z",
+         full + "Z",
          "OUT.TXT\r\rn\rn\r\r\r"},
-        {"stop byte", {bad_stop, last}, "Het datablok bevat een onjuiste stopbyte.", full + "Z",
+        {"start byte",
+         {bad_start, last},
+         "Het datablok bevat een onjuiste startbyte.",
+         full + "Z",
          "OUT.TXT\r\rn\rn\r\r\r"},
-        {"block number", {data_block_frame(0, full, false), repeated_number},
-         "Er is een onjuist bloknummer gelezen: 0 i.p.v. 1", full + "Z", "OUT.TXT\r\rn\r\r\r"},
+        {"stop byte",
+         {bad_stop, last},
+         "Het datablok bevat een onjuiste stopbyte.",
+         full + "Z",
+         "OUT.TXT\r\rn\rn\r\r\r"},
+        {"block number",
+         {data_block_frame(0, full, false), repeated_number},
+         "Er is een onjuist bloknummer gelezen: 0 i.p.v. 1",
+         full + "Z",
+         "OUT.TXT\r\rn\r\r\r"},
     };
     for (const auto& k : cases) {
         testing_support::TempDir dir;
@@ -170,8 +185,9 @@ TEST(DataFileRead, BlockFaultsAreReported) {
             << k.name;
         EXPECT_EQ(stop.file, k.file) << k.name;
         // Without interruption: reported and accepted, no question.
-        const auto go_on = read_data_file("xt", wav, "OUT.TXT\r\r\r", {}, {},
-                                          [](frame::Program& p) { p.flags.data_error_stop = false; });
+        const auto go_on =
+            read_data_file("xt", wav, "OUT.TXT\r\r\r", {}, {},
+                           [](frame::Program& p) { p.flags.data_error_stop = false; });
         EXPECT_NE(go_on.transcript.find(k.shown), std::string::npos) << k.name;
         EXPECT_EQ(go_on.transcript.find("opnieuw inlezen"), std::string::npos) << k.name;
         EXPECT_EQ(go_on.file, k.file) << k.name;
@@ -184,12 +200,16 @@ TEST(DataFileRead, BlockFaultsAreReported) {
 }
 
 TEST(DataFileRead, ControlCharactersAreCountedAndShownAsHashInBasicode3) {
-    const std::string data = std::string("A\x07" "B\x09" "C") ;
+    const std::string data = std::string(
+        "A\x07"
+        "B\x09"
+        "C");
     for (bool basicode3 : {true, false}) {
         testing_support::TempDir dir;
         const auto wav = block_tape(dir, {data_block_frame(0, data, true)});
-        const auto r = read_data_file("xt", wav, "OUT.TXT\r\rn\rj\r\r", {}, {},
-                                      [&](frame::Program& p) { p.flags.basicode3_format = basicode3; });
+        const auto r =
+            read_data_file("xt", wav, "OUT.TXT\r\rn\rj\r\r", {}, {},
+                           [&](frame::Program& p) { p.flags.basicode3_format = basicode3; });
         EXPECT_NE(r.transcript.find("Er zijn 1 controlkarakters gedetecteerd."), std::string::npos);
         EXPECT_EQ(r.file, basicode3 ? "A#B\tC" : data) << basicode3;
     }
@@ -201,7 +221,8 @@ TEST(DataFileRead, FaultyBlockIsReadAgainAfterRewinding) {
     const std::string source = sample_text(1500);
     write_data_file("xt", wav, source);
     // Ctrl at 6 s cuts the first block short; the user rewinds the deck and answers j.
-    const auto r = read_data_file("xt", wav, "OUT.TXT\r\r\x14rj\r\r", {{pc::ticks_from_ms(6000), "\x03"}});
+    const auto r =
+        read_data_file("xt", wav, "OUT.TXT\r\r\x14rj\r\r", {{pc::ticks_from_ms(6000), "\x03"}});
     EXPECT_NE(r.transcript.find("Het gelezen blok bezit een foutieve lengte: "), std::string::npos);
     EXPECT_NE(r.transcript.find("Datablok nummer 2 is gelezen."), std::string::npos);
     EXPECT_EQ(r.file, source);
@@ -212,7 +233,9 @@ TEST(DataFileRead, FullDiskEndsTheReadingAndKeepsWhatWasWritten) {
     const auto wav = dir.file("data.wav");
     const std::string source = sample_text(5000);  // more than the 4,096-byte file buffer
     write_data_file("xt", wav, source);
-    pc::Fault full{.op = pc::Fault::Op::write, .name = "", .after_bytes = 1000,
+    pc::Fault full{.op = pc::Fault::Op::write,
+                   .name = "",
+                   .after_bytes = 1000,
                    .code = pc::io::disk_write_error};
     const auto r = read_data_file("xt", wav, "OUT.TXT\r\r\r", {}, {full});
     EXPECT_NE(r.transcript.find("Schrijffout bestand! Schijf vol?"), std::string::npos);
@@ -222,8 +245,8 @@ TEST(DataFileRead, FullDiskEndsTheReadingAndKeepsWhatWasWritten) {
 TEST(DataFileRead, FileThatCannotBeCreatedEndsTheDialogue) {
     testing_support::TempDir dir;
     write_data_file("xt", dir.file("data.wav"), "ABC");
-    pc::Fault no_create{.op = pc::Fault::Op::create, .name = "", .after_bytes = 0,
-                        .code = pc::io::access_denied};
+    pc::Fault no_create{
+        .op = pc::Fault::Op::create, .name = "", .after_bytes = 0, .code = pc::io::access_denied};
     const auto r = read_data_file("xt", dir.file("data.wav"), "OUT.TXT\r\r", {}, {no_create});
     EXPECT_EQ(r.transcript.find("Het lezen van het bestand kan beginnen."), std::string::npos);
 }
@@ -259,8 +282,8 @@ TEST(DataBlockScan, LastIndexAndCharacters) {
         {"AB|", 1028, 1, 2, true},
         {"A|", 1028, 0, 1, true},  // one character before the end mark
         {"|", 1028, -1, 0, true},
-        {"A", 2, 0, 0, false},     // nothing of the data area arrived
-        {"AB", 4, 1, 2, false},    // a short block: the scan stops at the last byte received
+        {"A", 2, 0, 0, false},   // nothing of the data area arrived
+        {"AB", 4, 1, 2, false},  // a short block: the scan stops at the last byte received
         {std::string(1024, 'x'), 1028, 1023, 1024, false},
     };
     for (const auto& c : cases) {

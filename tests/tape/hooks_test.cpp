@@ -53,12 +53,12 @@ TEST(TickHook, CountsPassesBetweenTwoTicks) {
         std::int16_t result;
     };
     const Case cases[] = {
-        {100, 500, 21},     // 400 div 18 = 22, less 1
-        {7, 25, 1},         // 18 passes: 1, not decreased
-        {1, 541, 30},       // 540 passes: 30, not decreased
-        {1, 10001, 555},    // 10,000 passes
-        {9000, 9400, 21},   // passes before the first tick are discarded
-        {20000, 30000, -1}, // no tick within 10,001 passes
+        {100, 500, 21},      // 400 div 18 = 22, less 1
+        {7, 25, 1},          // 18 passes: 1, not decreased
+        {1, 541, 30},        // 540 passes: 30, not decreased
+        {1, 10001, 555},     // 10,000 passes
+        {9000, 9400, 21},    // passes before the first tick are discarded
+        {20000, 30000, -1},  // no tick within 10,001 passes
     };
     for (const auto& c : cases) {
         testing_support::ScriptedPc pc;
@@ -131,7 +131,10 @@ TEST(InputBit, FollowsThePortKind) {
         std::uint8_t reading_mask;
     };
     const Case cases[] = {
-        {"xt", false, 0x10}, {"xt", true, 0x80}, {"yes", false, 0x10}, {"msdos", false, 0x20},
+        {"xt", false, 0x10},
+        {"xt", true, 0x80},
+        {"yes", false, 0x10},
+        {"msdos", false, 0x20},
     };
     for (const auto& c : cases) {
         testing_support::ScriptedPc pc({.profile = c.profile});
@@ -155,10 +158,8 @@ TEST(DataPortCheck, ReportsEachProblem) {
         bool no_port_message, bad_port_message;
     };
     const Case cases[] = {
-        {true, 1, 0x379, true, false, false},
-        {true, -1, 0x379, false, false, true},
-        {true, 1, 0, false, false, true},
-        {false, 1, 0x379, false, true, false},
+        {true, 1, 0x379, true, false, false}, {true, -1, 0x379, false, false, true},
+        {true, 1, 0, false, false, true},     {false, 1, 0x379, false, true, false},
         {false, -1, 0, false, true, true},
     };
     for (const auto& c : cases) {

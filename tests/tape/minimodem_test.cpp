@@ -25,10 +25,10 @@ bool have_tool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define NEED_TOOLS()                                                              \
-    do {                                                                          \
-        if (!have_tool("minimodem") || !have_tool("sox"))                         \
-            GTEST_SKIP() << "minimodem or sox is not installed";                  \
+#define NEED_TOOLS()                                             \
+    do {                                                         \
+        if (!have_tool("minimodem") || !have_tool("sox"))        \
+            GTEST_SKIP() << "minimodem or sox is not installed"; \
     } while (0)
 
 Bytes run_capture(const std::string& command) {
@@ -46,8 +46,7 @@ Bytes run_capture(const std::string& command) {
 // byte or two there; such bursts are dropped.
 std::vector<Bytes> decode(const std::string& wav) {
     const std::string log = wav + ".log";
-    const Bytes all =
-        run_capture(std::string(k_modem) + " --rx -f '" + wav + "' 2>'" + log + "'");
+    const Bytes all = run_capture(std::string(k_modem) + " --rx -f '" + wav + "' 2>'" + log + "'");
     std::vector<Bytes> carriers;
     const std::string text = read_file(log);
     std::size_t at = 0;
@@ -72,16 +71,16 @@ void encode(const std::vector<Bytes>& blocks, const std::string& wav, double lea
                            std::to_string(leader_s) + " sine 2400 vol 0.5")
                               .c_str()),
               0);
-    ASSERT_EQ(std::system(("sox -n" + tone + "'" + dir + "/trail.wav' synth 1 sine 2400 vol 0.5")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("sox -n" + tone + "'" + dir + "/trail.wav' synth 1 sine 2400 vol 0.5").c_str()),
               0);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::string bin = dir + "/b" + std::to_string(i) + ".bin";
         const std::string out = dir + "/b" + std::to_string(i) + ".wav";
         write_file(bin, std::string(blocks[i].begin(), blocks[i].end()));
-        ASSERT_EQ(std::system((std::string(k_modem) + " --tx -R 48000 --file '" + out + "' < '" +
-                               bin + "'")
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      (std::string(k_modem) + " --tx -R 48000 --file '" + out + "' < '" + bin + "'")
+                          .c_str()),
                   0);
         parts += " '" + dir + "/lead.wav' '" + out + "' '" + dir + "/trail.wav'";
     }

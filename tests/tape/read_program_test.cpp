@@ -32,7 +32,8 @@ std::uint8_t xor_of(const Bytes& bs) {
 
 Bytes boot_content(std::string_view data, int sum_delta = 0) {
     std::uint16_t sum = 0;
-    for (char c : data) sum = static_cast<std::uint16_t>((sum + static_cast<std::uint8_t>(c)) & 0x3fff);
+    for (char c : data)
+        sum = static_cast<std::uint16_t>((sum + static_cast<std::uint8_t>(c)) & 0x3fff);
     sum = static_cast<std::uint16_t>(sum + sum_delta);
     Bytes out{0x0d};
     out.insert(out.end(), data.begin(), data.end());
@@ -79,32 +80,50 @@ TEST(ReadProgram, FrameTests) {
         std::vector<std::string> not_shown;
     };
     const Case cases[] = {
-        {"correct", program_frame("ABCDEF"), "ABCDEF", {"Het aantal gelezen bytes is 6"},
+        {"correct",
+         program_frame("ABCDEF"),
+         "ABCDEF",
+         {"Het aantal gelezen bytes is 6"},
          {k_checksum_message, k_start_message, k_stop_message}},
-        {"extra FFh", concat({program_frame("ABCDEF"), {0xff}}), "ABCDEF",
-         {"Het aantal gelezen bytes is 6"}, {k_checksum_message, k_start_message, k_stop_message}},
-        {"wrong checksum", concat({{0x82}, body, {0x83, 0x11}}), "ABCDEF",
+        {"extra FFh",
+         concat({program_frame("ABCDEF"), {0xff}}),
+         "ABCDEF",
+         {"Het aantal gelezen bytes is 6"},
+         {k_checksum_message, k_start_message, k_stop_message}},
+        {"wrong checksum",
+         concat({{0x82}, body, {0x83, 0x11}}),
+         "ABCDEF",
          {"Checksum fout, de gelezen waarde was: 17\r\nDe berekende waarde is: " +
           std::to_string(xor_of(concat({{0x82}, body, {0x83}})))},
          {k_start_message, k_stop_message}},
-        {"no start byte", concat({no_start, {xor_of(no_start)}}), "ABCDEF",
-         {k_start_message}, {k_checksum_message, k_stop_message}},
-        {"no end byte", concat({no_end, {xor_of(no_end)}}),
-         "ABCDEF" + std::string(1, static_cast<char>(xor_of(no_end) ^ 0x80)), {k_stop_message},
+        {"no start byte",
+         concat({no_start, {xor_of(no_start)}}),
+         "ABCDEF",
+         {k_start_message},
+         {k_checksum_message, k_stop_message}},
+        {"no end byte",
+         concat({no_end, {xor_of(no_end)}}),
+         "ABCDEF" + std::string(1, static_cast<char>(xor_of(no_end) ^ 0x80)),
+         {k_stop_message},
          {k_checksum_message, k_start_message}},
     };
     for (const auto& c : cases) {
         const auto r = read_tape(c.tape, 0);
         EXPECT_EQ(r.buffer, c.buffer) << c.name;
-        for (const auto& s : c.shown) EXPECT_NE(r.transcript.find(s), std::string::npos) << c.name << ": " << s;
-        for (const auto& s : c.not_shown) EXPECT_EQ(r.transcript.find(s), std::string::npos) << c.name << ": " << s;
+        for (const auto& s : c.shown)
+            EXPECT_NE(r.transcript.find(s), std::string::npos) << c.name << ": " << s;
+        for (const auto& s : c.not_shown)
+            EXPECT_EQ(r.transcript.find(s), std::string::npos) << c.name << ": " << s;
     }
 }
 
 TEST(ReadProgram, NoLeaderFormatKeepsTheFrame) {
     const Bytes tape = program_frame("10 REM\r");
     const auto r = read_tape(tape, 2);
-    EXPECT_EQ(r.buffer, "\x02" "10 REM\r\x03" + std::string(1, static_cast<char>(tape.back() ^ 0x80)));
+    EXPECT_EQ(r.buffer,
+              "\x02"
+              "10 REM\r\x03" +
+                  std::string(1, static_cast<char>(tape.back() ^ 0x80)));
     EXPECT_NE(r.transcript.find("er wordt niet naar de begintoon (= de leader) gezocht."),
               std::string::npos);
     for (const char* m : {k_checksum_message, k_start_message, k_stop_message})
@@ -122,13 +141,21 @@ TEST(ReadProgram, BootFileCheck) {
     const Bytes bad = boot_content("ABCD", 1);
     const Case cases[] = {
         {"matching sum", good, "ABCD", {"Boot file controleren, momentje A.U.B."}},
-        {"wrong sum", bad, "ABCD" + as_text(Bytes(bad.end() - 2, bad.end())),
+        {"wrong sum",
+         bad,
+         "ABCD" + as_text(Bytes(bad.end() - 2, bad.end())),
          {"De checksum is 010A in plaats van 010B"}},
-        {"even length", boot_content("ABC"), "ABC",
+        {"even length",
+         boot_content("ABC"),
+         "ABC",
          {"Leesfout: aantal gelezen data bytes is oneven."}},
-        {"no CR first", concat({{'X'}, Bytes(good.begin() + 1, good.end())}), "ABCD",
+        {"no CR first",
+         concat({{'X'}, Bytes(good.begin() + 1, good.end())}),
+         "ABCD",
          {"Leesfout: eerste byte is incorrect (geen CR)."}},
-        {"too short", Bytes{0x0d, 0x00}, std::string("\x0d\x00", 2),
+        {"too short",
+         Bytes{0x0d, 0x00},
+         std::string("\x0d\x00", 2),
          {"Leesfout: aantal gelezen data bytes is oneven."}},
     };
     for (const auto& c : cases) {
@@ -165,6 +192,23 @@ TEST(ReadProgram, CtrlDuringTheReadKeepsWhatArrived) {
     EXPECT_LT(n, 200);
     EXPECT_NE(t.pc.transcript().find(k_stop_message), std::string::npos);
     EXPECT_EQ(t.program().buffer.bytes[0], 'A');
+}
+
+TEST(ReadProgram, BytesAppearOnTheTopRowAsTheyArrive) {
+    testing_support::TempDir dir;
+    TapeImage image;
+    image.block(program_frame("HELLO"));
+    image.write(dir.file("in.wav"));
+    TapePc t("xt", dir.file("in.wav"), "", "\r\r");
+    t.program().record.tape_format = 0;
+    t.program().flags.basicode3_format = false;
+    tape::read_program_from_tape(t.program());
+    // Every received byte with bit 7 inverted, the start byte 82h (as 02h) first.
+    std::string row;
+    for (int cell = 0; cell < 7; ++cell)
+        row.push_back(
+            static_cast<char>(t.program().pc.peek(0xb800, static_cast<std::uint16_t>(2 * cell))));
+    EXPECT_EQ(row, "\x02HELLO\x03");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(Reception, ThresholdsFollowTheSpeedValue) {
         std::uint16_t lower, long_pair, upper;
     };
     const Case cases[] = {
-        {22, 0, 29, 60, 88},  {11, 0, 14, 29, 44},   {254, 0, 338, 698, 1016},
+        {22, 0, 29, 60, 88},      {11, 0, 14, 29, 44},       {254, 0, 338, 698, 1016},
         {10, -1, 338, 698, 1016}, {255, -1, 338, 698, 1016},  // refused: previous values stay
     };
     for (const auto& c : cases) {
@@ -90,11 +90,11 @@ TEST_F(Reception, LeaderNeedsLeaderMinimumMeasurements) {
         bool reads_byte;
     };
     const Case cases[] = {
-        {2047, k_long, true},  // 2,047 short measurements, then the long one: a byte
-        {2046, k_long, false}, // one too few: the long half-wave resets the count
-        {2047, 38, true},      // pair 22 + 38 = 60, exactly the long threshold
-        {2047, 65, true},      // pair 87 is below the upper bound
-        {2047, 66, false},     // pair 88 = upper bound resets
+        {2047, k_long, true},   // 2,047 short measurements, then the long one: a byte
+        {2046, k_long, false},  // one too few: the long half-wave resets the count
+        {2047, 38, true},       // pair 22 + 38 = 60, exactly the long threshold
+        {2047, 65, true},       // pair 87 is below the upper bound
+        {2047, 66, false},      // pair 88 = upper bound resets
     };
     for (const auto& c : cases) {
         ScriptedInput in(pc.machine(), 0x379, 0x10);

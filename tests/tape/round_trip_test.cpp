@@ -55,8 +55,8 @@ std::vector<std::string> read_programs(const std::string& profile, const std::st
         tape::read_program_from_tape(r.program());
         out.push_back(buffer_text(r.program()));
     }
-    for (const char* m : {"Checksum fout", "foutieve start byte", "foutieve stop byte",
-                          "Leesfout", "De checksum is"})
+    for (const char* m : {"Checksum fout", "foutieve start byte", "foutieve stop byte", "Leesfout",
+                          "De checksum is"})
         EXPECT_EQ(r.pc.transcript().find(m), std::string::npos) << profile << ": " << m;
     return out;
 }
@@ -77,8 +77,8 @@ TEST(ProgramRoundTrip, EveryEngineAndFormat) {
                 write_programs(profile, wav, {text}, format);
                 const auto back = read_programs(profile, wav, 1, format);
                 EXPECT_EQ(back[0], expected_after(text, format))
-                    << profile << ", format " << static_cast<int>(format) << ", "
-                    << text.size() << " bytes";
+                    << profile << ", format " << static_cast<int>(format) << ", " << text.size()
+                    << " bytes";
             }
         }
     }
@@ -90,8 +90,7 @@ TEST(ProgramRoundTrip, CorpusProgramsOnTheTimerEngine) {
         ASSERT_FALSE(text.empty()) << name;
         testing_support::TempDir dir;
         write_programs("xt", dir.file("tape.wav"), {text}, Format::basicode1);
-        EXPECT_EQ(read_programs("xt", dir.file("tape.wav"), 1, Format::basicode1)[0], text)
-            << name;
+        EXPECT_EQ(read_programs("xt", dir.file("tape.wav"), 1, Format::basicode1)[0], text) << name;
     }
 }
 
@@ -126,8 +125,8 @@ TEST(ProgramRoundTrip, LayoutOnTapeIsTheProgramFrame) {
         std::vector<std::uint8_t> raw(64);
         tape::enter_transfer_mode(r.program());
         tape::select_input_bit(r.program(), true);
-        const auto n = tape::receive_bytes(r.program(), r.program().record.cassette_in_port, 0,
-                                           raw, 64);
+        const auto n =
+            tape::receive_bytes(r.program(), r.program().record.cassette_in_port, 0, raw, 64);
         tape::select_input_bit(r.program(), false);
         tape::leave_transfer_mode(r.program());
         raw.resize(n);
@@ -158,8 +157,8 @@ TEST(ProgramWrite, CtrlStopsAfterTheByteInProgress) {
         TapePc r(profile, dir.file("tape.wav"), "");
         std::vector<std::uint8_t> raw(400);
         tape::select_input_bit(r.program(), true);
-        const auto n = tape::receive_bytes(r.program(), r.program().record.cassette_in_port, 0,
-                                           raw, 400);
+        const auto n =
+            tape::receive_bytes(r.program(), r.program().record.cassette_in_port, 0, raw, 400);
         // A signal that stops dead reads as 00h bytes until the end of the image is noticed.
         ASSERT_GE(n, sent + 1) << profile;
         for (std::size_t i = static_cast<std::size_t>(sent) + 1; i < n; ++i)
@@ -175,7 +174,9 @@ TEST(ProgramWrite, BootWrappingAndItsLimit) {
     auto& p = w.program();
     fill_buffer(p, "ABC");
     tape::prepare_boot_file(p);
-    EXPECT_EQ(buffer_text(p), std::string("\x0d" "ABC\x0d\xd3\x00", 7));
+    EXPECT_EQ(buffer_text(p), std::string("\x0d"
+                                          "ABC\x0d\xd3\x00",
+                                          7));
     EXPECT_NE(w.pc.transcript().find("De checksum waarde is 00D3"), std::string::npos);
 
     fill_buffer(p, std::string(53241, 'x'));
@@ -193,7 +194,7 @@ TEST(ProgramWrite, HalfPeriodDelayAndOutputCheck) {
     auto& p = pc.program();
     EXPECT_EQ(tape::compute_half_period_delay(p, 22), 43);  // 22 x 1.95 = 42.9
     p.record.soft_write_percent = 150;
-    EXPECT_EQ(tape::compute_half_period_delay(p, 11), 17);   // 16.5 rounds away from zero
+    EXPECT_EQ(tape::compute_half_period_delay(p, 11), 17);  // 16.5 rounds away from zero
     p.flags.ibm_mode = false;
     EXPECT_TRUE(tape::can_write_tape(p) == false);
     EXPECT_NE(pc.transcript().find("Dit systeem is niet geschikt voor BASICODE uitvoer."),

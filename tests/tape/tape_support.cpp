@@ -84,8 +84,7 @@ std::vector<std::uint8_t> program_frame(std::string_view text) {
     return out;
 }
 
-std::vector<std::uint8_t> data_block_frame(std::uint8_t number, std::string_view data,
-                                           bool last) {
+std::vector<std::uint8_t> data_block_frame(std::uint8_t number, std::string_view data, bool last) {
     std::vector<std::uint8_t> out{0x81, static_cast<std::uint8_t>(number ^ 0x80)};
     for (char c : data) out.push_back(static_cast<std::uint8_t>(c) ^ 0x80);
     if (last) out.resize(1026, 0x84);
@@ -108,8 +107,12 @@ void TapeImage::cycles_2400(int n) {
 
 void TapeImage::byte(std::uint8_t b) {
     const int short_half = rate_hz_ / 4800;
-    auto one = [&] { for (int i = 0; i < 4; ++i) half_wave(short_half); };
-    auto zero = [&] { for (int i = 0; i < 2; ++i) half_wave(2 * short_half); };
+    auto one = [&] {
+        for (int i = 0; i < 4; ++i) half_wave(short_half);
+    };
+    auto zero = [&] {
+        for (int i = 0; i < 2; ++i) half_wave(2 * short_half);
+    };
     zero();
     for (int i = 0; i < 8; ++i) ((b >> i) & 1) ? one() : zero();
     one();

@@ -22,9 +22,8 @@ void configure(frame::Program& p, std::string_view profile);
 
 // A machine of the profile with the given tape images and keys, configured as above.
 struct TapePc {
-    TapePc(std::string profile, std::string tape_in, std::string tape_out,
-           std::string keys = {}, std::vector<pc::TimedKeys> timed = {},
-           std::vector<pc::Fault> faults = {});
+    TapePc(std::string profile, std::string tape_in, std::string tape_out, std::string keys = {},
+           std::vector<pc::TimedKeys> timed = {}, std::vector<pc::Fault> faults = {});
     testing_support::ScriptedPc pc;
     frame::Program& program() { return pc.program(); }
 };
@@ -32,8 +31,7 @@ struct TapePc {
 // The bytes of a program as they stand on tape: 82h, text XOR 80h, 83h, checksum.
 std::vector<std::uint8_t> program_frame(std::string_view text);
 // The 1,028 bytes of a data block as they stand on tape.
-std::vector<std::uint8_t> data_block_frame(std::uint8_t number, std::string_view data,
-                                           bool last);
+std::vector<std::uint8_t> data_block_frame(std::uint8_t number, std::string_view data, bool last);
 
 // Builds a square-wave tape image sample by sample (one level per half-wave).
 class TapeImage {
@@ -78,7 +76,9 @@ public:
     std::size_t lengths_left() const { return lengths_.size(); }
 
     std::uint8_t port_in(std::uint16_t port) override;
-    void port_out(std::uint16_t port, std::uint8_t value) override { machine_.port_out(port, value); }
+    void port_out(std::uint16_t port, std::uint8_t value) override {
+        machine_.port_out(port, value);
+    }
     void loop_pass() override { machine_.loop_pass(); }
     void loop_passes(std::uint32_t count) override { machine_.loop_passes(count); }
     void spend(pc::Work work) override {
