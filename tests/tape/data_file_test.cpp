@@ -297,4 +297,20 @@ TEST(DataBlockScan, LastIndexAndCharacters) {
     }
 }
 
+TEST(DataErrorMode, ChoiceOneInterruptsAnythingElseGoesOn) {
+    struct Case {
+        const char* keys;
+        bool stop;
+    };
+    for (const Case c : {Case{"2\r", false}, Case{"1\r", true}, Case{"x\r", false}}) {
+        testing_support::ScriptedPc pc({.key_script = c.keys});
+        auto& p = pc.program();
+        tape::change_data_error_mode(p);
+        EXPECT_EQ(p.flags.data_error_stop, c.stop) << c.keys;
+        EXPECT_EQ(p.record.data_error_mode, c.stop ? 1 : 0) << c.keys;
+        EXPECT_NE(pc.transcript().find(" Geen onderbreking, tenzij een toets is ingedrukt."),
+                  std::string::npos);
+    }
+}
+
 }  // namespace
