@@ -411,6 +411,15 @@ TEST_F(TapeDeckTest, RecordingFormatFollowsTheExtension) {
     }
 }
 
+TEST_F(TapeDeckTest, AFullDiskIsReportedNamingTheFile) {
+    TapeDeck deck;
+    ASSERT_EQ(deck.set_recording("/dev/full"), std::nullopt);
+    for (int i = 0; i < 20'000; ++i) deck.record_level(tick_of_sample(10 * i), i % 2 == 0);
+    deck.finish(tick_of_sample(200'000));
+    EXPECT_NE(deck.recording_error().find("/dev/full"), std::string::npos);
+    EXPECT_NE(deck.status_text(0).find("Opname: full fout"), std::string::npos);
+}
+
 TEST_F(TapeDeckTest, RecordingStandsStillWhileTheMotorIsOff) {
     const std::string path = file("out.wav");
     TapeDeck deck;
