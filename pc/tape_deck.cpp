@@ -227,6 +227,11 @@ bool TapeDeck::input_bit(Ticks now) {
     return d.advance(now);
 }
 
+Ticks TapeDeck::stable_until(Ticks now) {
+    input_bit(now);
+    return impl_->next_edge_time;
+}
+
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;
     if (!has_tape()) return true;

@@ -31,6 +31,10 @@ public:
     // The interface comparator's output at virtual time `now` (front end: AC coupling,
     // comparator at the potentiometer's level). Silent (constant) past the end of the tape.
     bool input_bit(Ticks now);
+    // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
+    // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
+    // early (the deck then just works out the same value again), never late.
+    Ticks stable_until(Ticks now);
     // True once the head has passed the end of the image.
     bool at_end(Ticks now);
     // Motor relay (CAS1); the tape moves only while the motor runs. Default: running.

@@ -32,8 +32,10 @@ struct Run {
     int half_waves;
 };
 
+// With `sine`, each half-wave is a half sine instead of a flat level (as a recording
+// made through a recorder's filters looks).
 Signal square_wave(int rate_hz, const std::vector<Run>& runs, float amplitude = 0.5f,
-                   float dc = 0.0f, double start_s = 0.0) {
+                   float dc = 0.0f, double start_s = 0.0, bool sine = false) {
     Signal s;
     std::vector<double> bounds{start_s};
     for (const Run& r : runs)
@@ -46,8 +48,14 @@ Signal square_wave(int rate_hz, const std::vector<Run>& runs, float amplitude = 
         const double t = static_cast<double>(i) / rate_hz;
         while (k < bounds.size() && bounds[k] <= t) ++k;
         // Before the first boundary and after the last: the resting level (half-wave 0).
-        const bool high = k > 0 && k < bounds.size() && (k % 2 == 1);
-        s.samples[i] = dc + (high ? amplitude : -amplitude);
+        const bool inside = k > 0 && k < bounds.size();
+        const bool high = inside && (k % 2 == 1);
+        float shape = 1.0f;
+        if (sine)  // silence before and after the signal
+            shape = inside ? static_cast<float>(
+                                 std::sin(M_PI * (t - bounds[k - 1]) / (bounds[k] - bounds[k - 1])))
+                           : 0.0f;
+        s.samples[i] = dc + (high ? amplitude : -amplitude) * shape;
     }
     s.edges_s.assign(bounds.begin(), bounds.end());
     return s;
@@ -141,6 +149,7 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
         float dc;
         int stereo;  // 0 mono; 1 the signal on the left; 2 on the right
         ChannelSelect channel;
+        bool sine = false;
     };
     const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const Case cases[] = {
@@ -156,9 +165,11 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
         {"stereo, left", 44100, wav16, 0.5f, 0.0f, 1, ChannelSelect::left},
         {"stereo, right", 48000, wav16, 0.5f, 0.0f, 2, ChannelSelect::right},
         {"stereo, mix of one channel", 44100, wav16, 0.5f, 0.0f, 1, ChannelSelect::mix},
+        {"half sines", 44100, wav16, 0.5f, 0.0f, 0, ChannelSelect::left, true},
+        {"half sines, quiet, DC offset", 48000, wav16, 0.03f, 0.2f, 0, ChannelSelect::left, true},
     };
     for (const Case& c : cases) {
-        const Signal sig = square_wave(c.rate_hz, k_program_runs, c.amplitude, c.dc, 0.02);
+        const Signal sig = square_wave(c.rate_hz, k_program_runs, c.amplitude, c.dc, 0.02, c.sine);
         // The other channel of a stereo image carries another program (here 1800 Hz).
         std::vector<float> other;
         if (c.stereo) {
@@ -202,6 +213,29 @@ TEST_F(TapeDeckTest, PositionFollowsVirtualTimeAndOnlyWithTheMotor) {
     deck.set_motor(true, ticks_at(1.6));
     expect_edges_match(poll(deck, ticks_at(1.6), ticks_at(1.7)), sig.edges_s, 1.0, rate,
                        "after the motor ran again");
+}
+
+// Jumping from one stable_until() to the next finds every edge, and the input never changes
+// before the time it names.
+TEST_F(TapeDeckTest, StableUntilNamesTheNextChange) {
+    const int rate = 44100;
+    const Signal sig = square_wave(rate, k_program_runs, 0.5f, 0.0f, 0.02);
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+    TapeDeck deck;
+    ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+    const Ticks end = ticks_at(sig.edges_s.back() + 0.005);
+    Polled jumps{{}, 0.0, pc::seconds_from_ticks(end)};
+    bool bit = deck.input_bit(0);
+    for (Ticks now = 0; now < end;) {
+        const Ticks until = deck.stable_until(now);
+        ASSERT_GT(until, now);
+        if (until >= end) break;
+        ASSERT_EQ(deck.input_bit(until - 1), bit);
+        if (deck.input_bit(until) != bit) jumps.edges.push_back(pc::seconds_from_ticks(until));
+        bit = deck.input_bit(until);
+        now = until;
+    }
+    expect_edges_match(jumps, sig.edges_s, 0.0, rate, "stable_until");
 }
 
 TEST_F(TapeDeckTest, StartsAndStopsOfTheMotorLoseNoTime) {
