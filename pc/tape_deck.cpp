@@ -174,8 +174,10 @@ struct TapeDeck::Impl {
     [[gnu::noinline]] bool advance(Ticks now) {
         last_seen = std::max(last_seen, now);
         // The head has run far beyond the decoded audio (nobody listened for a while):
-        // jump there instead of decoding everything in between.
-        if (!exhausted && head_frame(now) > source.read_position() + rate()) {
+        // jump there instead of decoding everything in between. The next event lies within
+        // a block of the decoded end, so a cheap look at the time comes first.
+        if (now - next_edge_time > k_osc_hz && !exhausted &&
+            head_frame(now) > source.read_position() + rate()) {
             rebase(now);
             restart_decoding();
         }

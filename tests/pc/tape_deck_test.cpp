@@ -190,9 +190,20 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
     }
 }
 
+// Runs of 2400 and 1200 Hz that never repeat within a few seconds, so that an edge found at
+// the wrong place on the tape does not match by chance.
+std::vector<Run> irregular_runs(int count) {
+    std::vector<Run> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back({2400, 4 + 2 * (i * 7 % 13)});
+        runs.push_back({1200, 2 + 2 * (i % 3)});
+    }
+    return runs;
+}
+
 TEST_F(TapeDeckTest, PositionFollowsVirtualTimeAndOnlyWithTheMotor) {
     const int rate = 44100;
-    const Signal sig = square_wave(rate, {{2400, 9600}}, 0.5f);  // 2 s
+    const Signal sig = square_wave(rate, irregular_runs(900), 0.5f);  // about 4.5 s
     write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
     TapeDeck deck;
     ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
@@ -203,15 +214,18 @@ TEST_F(TapeDeckTest, PositionFollowsVirtualTimeAndOnlyWithTheMotor) {
     EXPECT_EQ(deck.position_seconds(t1), std::floor(0.5 * rate) / rate);
     // The next read continues where the tape is now, not where the last read stopped.
     expect_edges_match(poll(deck, t1, ticks_at(0.6)), sig.edges_s, 0.0, rate, "after pause");
+    // Also after a long pause, in which the deck skips the audio nobody listened to.
+    expect_edges_match(poll(deck, ticks_at(3.0), ticks_at(3.1)), sig.edges_s, 0.0, rate,
+                       "after a long pause");
 
     // Motor off for one second: the head and the input stand still.
-    const Ticks stop = ticks_at(0.6);
+    const Ticks stop = ticks_at(3.1);
     deck.set_motor(false, stop);
     const double held = deck.position_seconds(stop);
-    EXPECT_TRUE(poll(deck, stop, ticks_at(1.6)).edges.empty());
-    EXPECT_EQ(deck.position_seconds(ticks_at(1.6)), held);
-    deck.set_motor(true, ticks_at(1.6));
-    expect_edges_match(poll(deck, ticks_at(1.6), ticks_at(1.7)), sig.edges_s, 1.0, rate,
+    EXPECT_TRUE(poll(deck, stop, ticks_at(4.1)).edges.empty());
+    EXPECT_EQ(deck.position_seconds(ticks_at(4.1)), held);
+    deck.set_motor(true, ticks_at(4.1));
+    expect_edges_match(poll(deck, ticks_at(4.1), ticks_at(4.2)), sig.edges_s, 1.0, rate,
                        "after the motor ran again");
 }
 
@@ -259,7 +273,7 @@ TEST_F(TapeDeckTest, StartsAndStopsOfTheMotorLoseNoTime) {
 
 TEST_F(TapeDeckTest, RewindAndWind) {
     const int rate = 44100;
-    const Signal sig = square_wave(rate, {{2400, 4800}, {1200, 2400}}, 0.5f);  // 2 s
+    const Signal sig = square_wave(rate, irregular_runs(300), 0.5f);  // about 1.5 s
     write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
     TapeDeck deck;
     ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
@@ -268,7 +282,7 @@ TEST_F(TapeDeckTest, RewindAndWind) {
     poll(deck, 0, ticks_at(0.2));
     deck.wind(1.0, ticks_at(0.2));
     EXPECT_NEAR(deck.position_seconds(ticks_at(0.2)), 1.2, 1.0 / rate);
-    // Wound into the 1200 Hz part: the edges there, shifted by the wind.
+    // The edges there, shifted by the wind.
     expect_edges_match(poll(deck, ticks_at(0.25), ticks_at(0.35)), sig.edges_s, -1.0, rate,
                        "after winding forward");
 
