@@ -339,7 +339,10 @@ std::string TapeDeck::status_text(Ticks now) {
         const double length = length_seconds();
         text += short_name(d.tape_path) + " " + counter_text(position_seconds(now)) + " / " +
                 (length > 0.0 ? counter_text(length) : "--:--.-") + " ";
-        text += at_end(now) ? "einde" : d.motor_on ? "speelt" : "stil";
+        // "afgebroken": the image ended before its header said (cut off or damaged).
+        text += !at_end(now)           ? (d.motor_on ? "speelt" : "stil")
+                : d.source.cut_short() ? "afgebroken"
+                                       : "einde";
     }
     if (d.recorder.active()) {
         text += " | Opname: " + short_name(d.recorder.path()) + " ";

@@ -356,6 +356,8 @@ TEST_F(TapeDeckTest, TruncatedImageEndsWhereTheDataEnds) {
         ASSERT_GT(edges.size(), 100u) << name;
         EXPECT_LT(edges.back(), 0.75) << name;
         EXPECT_TRUE(deck.at_end(ticks_at(1.5))) << name;
+        const std::string status = deck.status_text(ticks_at(1.5));
+        EXPECT_TRUE(status.ends_with(" einde") || status.ends_with(" afgebroken")) << status;
         EXPECT_LT(deck.length_seconds(), 0.75) << name;
     }
 }
