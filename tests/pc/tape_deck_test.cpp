@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,8 @@ Signal square_wave(int rate_hz, const std::vector<Run>& runs, float amplitude = 
         const bool high = inside && (k % 2 == 1);
         float shape = 1.0f;
         if (sine)  // silence before and after the signal
-            shape = inside ? static_cast<float>(
-                                 std::sin(M_PI * (t - bounds[k - 1]) / (bounds[k] - bounds[k - 1])))
+            shape = inside ? static_cast<float>(std::sin(std::numbers::pi * (t - bounds[k - 1]) /
+                                                         (bounds[k] - bounds[k - 1])))
                            : 0.0f;
         s.samples[i] = dc + (high ? amplitude : -amplitude) * shape;
     }
