@@ -1,0 +1,129 @@
+// Recording on the tape deck: whole samples per level run, held levels, formats, failures.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pc/tape_deck.h"
+#include "pc/tape_signal.h"
+#include "support/scripted_pc.h"
+
+namespace {
+
+using namespace tape_signal;
+using pc::ChannelSelect;
+using pc::k_osc_hz;
+using pc::TapeDeck;
+using pc::Ticks;
+
+class TapeRecording : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    testing_support::TempDir dir_;
+};
+
+TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
+    const std::string path = file("out.wav");
+    const Ticks t0 = ticks_at(3.0) + 123;  // nothing is written before the first edge
+    // Half-waves in samples: 2400 Hz = 10, 1200 Hz = 20; then a level held 100 ms.
+    const std::vector<std::uint64_t> runs{10, 10, 10, 10, 20, 20, 10, 10, 4800, 20, 10};
+    std::vector<short> expected;
+    {
+        TapeDeck deck;
+        ASSERT_EQ(deck.set_recording(path), std::nullopt);
+        EXPECT_TRUE(deck.recording());
+        std::uint64_t at = 0;
+        bool high = true;
+        // Edges at times that are not whole samples: the remainder is carried.
+        const Ticks start_tick = tick_of_sample(0);
+        deck.record_level(t0, high);
+        for (std::uint64_t r : runs) {
+            at += r;
+            const Ticks when = t0 + tick_of_sample(at) - start_tick;
+            const std::uint64_t held = std::min<std::uint64_t>(r, 960);
+            expected.insert(expected.end(), held, high ? 16384 : -16384);
+            expected.insert(expected.end(), r - held, 0);
+            high = !high;
+            deck.record_level(when, high);
+            deck.record_level(when + 5, high);  // no change: nothing happens
+        }
+        // The last level, for at most the hold time.
+        expected.insert(expected.end(), 960, high ? 16384 : -16384);
+        // The destructor finishes the file.
+    }
+    int rate = 0;
+    const auto got = read_samples(path, &rate);
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+
+    // The deck plays its own recording back.
+    TapeDeck deck;
+    ASSERT_EQ(deck.insert(path, ChannelSelect::left), std::nullopt);
+    std::vector<double> truth{0.0};
+    for (std::uint64_t r : runs) truth.push_back(truth.back() + r / 48000.0);
+    expect_edges_match(poll(deck, 0, ticks_at(truth[8] + 0.001)), truth, 0.0, 48000,
+                       "recording played back");
+}
+
+TEST_F(TapeRecording, RecordingFormatFollowsTheExtension) {
+    struct Case {
+        const char* name;
+        int major;  // 0: refused
+    };
+    const Case cases[] = {{"out.wav", SF_FORMAT_WAV},
+                          {"out.FLAC", SF_FORMAT_FLAC},
+                          {"out.ogg", SF_FORMAT_OGG},
+                          {"out", SF_FORMAT_WAV},
+                          {"out.xyz", 0},
+                          {"no/such/dir/out.wav", 0}};
+    for (const Case& c : cases) {
+        const std::string path = file(c.name);
+        TapeDeck deck;
+        const auto err = deck.set_recording(path);
+        if (c.major == 0) {
+            ASSERT_TRUE(err.has_value()) << c.name;
+            EXPECT_NE(err->find(path), std::string::npos) << *err;
+            continue;
+        }
+        ASSERT_EQ(err, std::nullopt) << c.name;
+        for (int i = 0; i < 4800; ++i) deck.record_level(tick_of_sample(10 * i), i % 2 == 0);
+        deck.finish(tick_of_sample(48000));
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+        EXPECT_EQ(info.samplerate, 48000);
+        EXPECT_NEAR(static_cast<double>(info.frames), 48000, 2000) << c.name;
+        sf_close(f);
+    }
+}
+
+TEST_F(TapeRecording, AFullDiskIsReportedNamingTheFile) {
+    TapeDeck deck;
+    ASSERT_EQ(deck.set_recording("/dev/full"), std::nullopt);
+    for (int i = 0; i < 20'000; ++i) deck.record_level(tick_of_sample(10 * i), i % 2 == 0);
+    deck.finish(tick_of_sample(200'000));
+    EXPECT_NE(deck.recording_error().find("/dev/full"), std::string::npos);
+    EXPECT_NE(deck.status_text(0).find("Opname: full fout"), std::string::npos);
+}
+
+TEST_F(TapeRecording, RecordingStandsStillWhileTheMotorIsOff) {
+    const std::string path = file("out.wav");
+    TapeDeck deck;
+    ASSERT_EQ(deck.set_recording(path), std::nullopt);
+    deck.record_level(tick_of_sample(0), true);
+    deck.set_motor(false, tick_of_sample(5));
+    deck.set_motor(true, tick_of_sample(50'000));
+    deck.record_level(tick_of_sample(50'005), false);
+    deck.finish(tick_of_sample(50'015));
+    const auto got = read_samples(path);
+    const std::vector<short> expected{16384,  16384,  16384,  16384,  16384,  16384,  16384,
+                                      16384,  16384,  16384,  -16384, -16384, -16384, -16384,
+                                      -16384, -16384, -16384, -16384, -16384, -16384};
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
