@@ -26,6 +26,9 @@ public:
         if (when > now_) advance(when - now_);
     }
 
+    // Moves time to `when` without looking at the events (the caller knows none is due).
+    void set_quiet(Ticks when) { now_ = when; }
+
     void schedule(Ticks due, std::function<void()> action);
     Ticks next_due() const { return next_due_; }
 

@@ -135,6 +135,14 @@ private:
     void take_terminal_input(const std::vector<std::uint8_t>& bytes);
     std::optional<std::uint8_t> next_script_key();
     void advance(Ticks delta);
+    [[gnu::noinline]] std::uint8_t port_in_slow(std::uint16_t port);
+    struct FastRead {
+        std::uint16_t port = 0;
+        std::uint8_t value = 0;
+        Ticks until = 0;  // the value stands while the clock is before this
+        bool cassette = false;
+    };
+    FastRead fast_;
 
     MachineOptions options_;
     const MachineProfile& profile_;

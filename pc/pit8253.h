@@ -31,6 +31,8 @@ public:
         if (now >= phase_end_) catch_up(now);
         return level_;
     }
+    // OUT2 stays as it is until this time (after out2() was read at the current time).
+    Ticks out2_stable_until() const { return phase_end_; }
     // The frequency channel 2 is programmed for (0 when not counting).
     std::uint32_t out2_frequency_hz() const;
     // Called for every OUT2 level change, with its exact time (CAS1 recording).
