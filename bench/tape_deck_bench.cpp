@@ -1,6 +1,7 @@
 // Speed and memory of the tape deck, run by hand:
 //   1. playing: an 8-minute 44.1 kHz 16-bit WAV of a 2400/1200 Hz signal, the input bit
 //      polled every ~9.4 us of virtual time across the whole tape (as a reading loop does);
+//      and the same tape stepped from one change of the input to the next;
 //   2. recording: 8 minutes of output edges written as a 48 kHz WAV.
 // Prints ns per call, times faster than real time and the peak resident memory.
 #include <sndfile.h>
@@ -150,6 +151,20 @@ int main() {
             "           %.3f s wall, %.2f ns per call, %.0fx faster than real time "
             "(CPU %.3f s, %.0fx)\n",
             s, s * 1e9 / static_cast<double>(calls), k_tape_s / s, cpu, k_tape_s / cpu);
+    }
+    // 1b. Playing as the machine reads a polling loop: from one change to the next.
+    {
+        pc::TapeDeck deck;
+        if (deck.insert(tape, pc::ChannelSelect::left)) return 1;
+        const Ticks end = static_cast<Ticks>(k_tape_s * k_osc_hz);
+        std::uint64_t steps = 0;
+        const Stopwatch watch;
+        for (Ticks t = 0; t < end; t = deck.stable_until(t)) ++steps;
+        const double s = watch.wall_s();
+        std::printf(
+            "stepping:  %llu calls of stable_until, %.3f s wall, %.0fx faster than real "
+            "time\n",
+            static_cast<unsigned long long>(steps), s, k_tape_s / s);
     }
     const long rss_play = peak_rss_kb();
 

@@ -63,8 +63,8 @@ struct TapeDeck::Impl {
     std::vector<std::uint64_t> edges;  // fine positions, ascending
     std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
     bool exhausted = false;            // the whole image has been decoded
-    bool bit = false;                  // comparator output at the head
-    Ticks next_edge_time = k_never;    // next edge, or the end of the decoded block
+    bool& bit;                         // comparator output at the head
+    Ticks& next_edge_time;             // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
 
     // Motion.
@@ -79,7 +79,11 @@ struct TapeDeck::Impl {
     Ticks stopped_total = 0;
     Ticks stopped_since = 0;
 
-    Impl() { edges.reserve(detail::AudioSource::k_block_frames); }
+    Impl(bool& bit_at_head, Ticks& next_change) : bit(bit_at_head), next_edge_time(next_change) {
+        bit = false;
+        next_edge_time = k_never;
+        edges.reserve(detail::AudioSource::k_block_frames);
+    }
 
     std::uint64_t rate() const { return source.rate_hz(); }
 
@@ -170,8 +174,8 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(), kept out of line so that the common case stays a compare.
-    [[gnu::noinline]] bool advance(Ticks now) {
+    // The slow path of input_bit(): the head has reached the next event.
+    bool advance(Ticks now) {
         last_seen = std::max(last_seen, now);
         // The head has run far beyond the decoded audio (nobody listened for a while):
         // jump there instead of decoding everything in between. The next event lies within
@@ -202,7 +206,7 @@ struct TapeDeck::Impl {
     }
 };
 
-TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>()) {}
+TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_)) {}
 
 TapeDeck::~TapeDeck() = default;
 
@@ -223,11 +227,7 @@ std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
     return impl_->recorder.set_path(path);
 }
 
-bool TapeDeck::input_bit(Ticks now) {
-    Impl& d = *impl_;
-    if (now < d.next_edge_time) return d.bit;
-    return d.advance(now);
-}
+bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
 
 Ticks TapeDeck::stable_until(Ticks now) {
     input_bit(now);

@@ -30,7 +30,9 @@ public:
     // --- playing ---
     // The interface comparator's output at virtual time `now` (front end: AC coupling,
     // comparator at the potentiometer's level). Silent (constant) past the end of the tape.
-    bool input_bit(Ticks now);
+    bool input_bit(Ticks now) {
+        return now < stable_until_ ? stable_bit_ : input_bit_after_change(now);
+    }
     // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
     // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
     // early (the deck then just works out the same value again), never late.
@@ -62,6 +64,12 @@ public:
 
 private:
     struct Impl;
+    bool input_bit_after_change(Ticks now);
+
+    // The common case of input_bit() is inline, so that a polling loop costs one compare
+    // until the next change; Impl works on these two through references.
+    Ticks stable_until_ = 0;
+    bool stable_bit_ = false;
     std::unique_ptr<Impl> impl_;
 };
 
