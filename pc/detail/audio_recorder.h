@@ -22,7 +22,10 @@ public:
     static constexpr std::uint32_t k_rate_hz = 48'000;
     static constexpr std::int16_t k_high = 16'384;  // about -6 dBFS
     static constexpr std::int16_t k_low = -16'384;
-    static constexpr std::uint32_t k_hold_ms = 20;
+    // Longer than any half-wave of the tape signal (417 us at 1200 Hz), shorter than the gap
+    // between two data blocks (the ~13 ms the next block takes to fill), so that the gaps are
+    // silent on the tape and no decoder finds a stray byte in them.
+    static constexpr std::uint32_t k_hold_ms = 2;
     static constexpr std::uint64_t k_hold_samples = k_rate_hz * k_hold_ms / 1000;
 
     AudioRecorder() = default;

@@ -1,5 +1,7 @@
 // Recording on the tape deck: whole samples per level run, held levels, formats, failures.
 #include <gtest/gtest.h>
+
+#include "pc/detail/audio_recorder.h"
 #include <sndfile.h>
 
 #include <algorithm>
@@ -42,7 +44,7 @@ TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
         for (std::uint64_t r : runs) {
             at += r;
             const Ticks when = t0 + tick_of_sample(at) - start_tick;
-            const std::uint64_t held = std::min<std::uint64_t>(r, 960);
+            const std::uint64_t held = std::min<std::uint64_t>(r, pc::detail::AudioRecorder::k_hold_samples);
             expected.insert(expected.end(), held, high ? 16384 : -16384);
             expected.insert(expected.end(), r - held, 0);
             high = !high;
@@ -50,7 +52,7 @@ TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
             deck.record_level(when + 5, high);  // no change: nothing happens
         }
         // The last level, for at most the hold time.
-        expected.insert(expected.end(), 960, high ? 16384 : -16384);
+        expected.insert(expected.end(), pc::detail::AudioRecorder::k_hold_samples, high ? 16384 : -16384);
         // The destructor finishes the file.
     }
     int rate = 0;
