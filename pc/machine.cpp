@@ -367,9 +367,13 @@ bool Machine::keyboard_irq_enabled() const {
 }
 
 void Machine::deliver_key_byte(std::uint8_t b) {
-    if (b == 0x03) {  // Ctrl-C: the Ctrl bit of the shift flags, and the key 03h
+    if (b == 0x03) {
+        // Ctrl-C stands for the Ctrl key: it sets the Ctrl bit of the shift flags. While the
+        // program is busy that is all (Ctrl held, as the timing loops expect); while it waits
+        // for a key it is also the key 03h.
         poke(k_bios_data_segment, k_shift_flags_offset,
              static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
+        if (!waiting_for_key_) return;
     }
     if (b == k_ctrl_break) {  // Ctrl-Break: interrupt 1Bh, and an empty key in the buffer
         raise_interrupt(0x1b);
@@ -467,6 +471,11 @@ bool Machine::bios_key_waiting() {
 
 std::uint8_t Machine::bios_read_key() {
     key_poll_since_.reset();
+    waiting_for_key_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{waiting_for_key_};
     if (pending_scan_) {
         const std::uint8_t s = *pending_scan_;
         pending_scan_.reset();

@@ -171,6 +171,7 @@ private:
     Ticks file_char_ticks_ = 0;
     int bell_count_ = 0;
     bool deck_command_pending_ = false;
+    bool waiting_for_key_ = false;  // inside bios_read_key
     bool transcript_failed_ = false;
     bool cassette_read_ = false;      // a cassette input was read since the last host poll
     std::optional<Ticks> key_poll_since_;

@@ -136,15 +136,22 @@ TEST(Machine, UnmappedPortsReadFFhAndAreCounted) {
     EXPECT_EQ(xt.peek_word(0x40, 0x08), 0x378);
 }
 
-TEST(Machine, TimedCtrlCSetsTheCtrlBitAndQueuesTheKey) {
+TEST(Machine, TimedCtrlCWhileBusyIsTheCtrlKeyHeld) {
     pc::MachineOptions o = on("xt");
     o.timed_keys.push_back({pc::k_osc_hz / 10, "\x03"});
     pc::Machine m(o);
     EXPECT_EQ(m.peek(0x40, 0x17) & 0x04, 0);
     while (m.now() < pc::k_osc_hz / 5) m.port_in(0x379);
     EXPECT_EQ(m.peek(0x40, 0x17) & 0x04, 0x04);
-    EXPECT_TRUE(m.bios_key_waiting());
+    EXPECT_FALSE(m.bios_key_waiting()) << "no key 03h to answer the next question";
+}
+
+TEST(Machine, CtrlCWhileWaitingForAKeyIsAlsoTheKey03h) {
+    pc::MachineOptions o = on("xt");
+    o.timed_keys.push_back({pc::k_osc_hz, "\x03"});
+    pc::Machine m(o);
     EXPECT_EQ(m.bios_read_key(), 0x03);
+    EXPECT_EQ(m.peek(0x40, 0x17) & 0x04, 0x04);
 }
 
 TEST(Machine, KeysWhileTheKeyboardIsMaskedArriveLater) {
