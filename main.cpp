@@ -30,6 +30,7 @@ void usage() {
         "  --lpt A,B,C,D        printer port base addresses in hex (0 = none)\n"
         "  --interface KIND     cassette interface on LPT1: standard (default) or alternative\n"
         "  --pot LEVEL          potentiometer: comparator level, -1 .. 1 (default 0)\n"
+        "  --user-port IN,OUT   user port addresses in hex of the msdos machine (379,378)\n"
         "  --tape-in FILE       tape image to play (WAV, FLAC, OGG, MP3, ...)\n"
         "  --tape-out FILE      where recording goes (default format 48 kHz 16-bit WAV)\n"
         "  --channel CH         channel of a stereo image: left (default), right, mix\n"
@@ -150,6 +151,12 @@ int main(int argc, char** argv) {
             if (v != "standard" && v != "alternative") return fail("unknown interface " + v);
             options.interface = v == "alternative" ? pc::InterfaceVariant::alternative
                                                    : pc::InterfaceVariant::standard;
+        } else if (arg == "--user-port") {
+            const std::size_t comma = v.find(',');
+            if (comma == std::string::npos) return fail("--user-port needs IN,OUT");
+            options.user_port = std::pair<std::uint16_t, std::uint16_t>{
+                static_cast<std::uint16_t>(std::strtoul(v.substr(0, comma).c_str(), nullptr, 16)),
+                static_cast<std::uint16_t>(std::strtoul(v.substr(comma + 1).c_str(), nullptr, 16))};
         } else if (arg == "--pot") {
             options.potentiometer = std::strtod(v.c_str(), nullptr);
         } else if (arg == "--tape-in") {

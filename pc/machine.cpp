@@ -17,6 +17,7 @@
 #include "pc/pit8253.h"
 #include "pc/port_bus.h"
 #include "pc/system_ports.h"
+#include "pc/user_port.h"
 #include "pc/yes_registers.h"
 
 namespace pc {
@@ -136,12 +137,12 @@ Machine::Machine(MachineOptions options)
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_universal_user_port) {
-        auto port = std::make_unique<LptPort>(clock_, 0x378);
-        port->plug(cassette_interface_.get());
-        cassette_ports_[0x379] = 1;
-        cassette_status_port_ = 0x379;
-        bus_->map({0x378, 3}, *port, "user port");
-        lpts_.push_back(std::move(port));
+        const auto [in, out] = options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
+        user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
+        bus_->map({in, 1}, *user_port_, "user port input");
+        if (out != in) bus_->map({out, 1}, *user_port_, "user port output");
+        cassette_ports_[in] = 1;
+        cassette_status_port_ = in;
     }
     if (profile_.has_yes_registers) {
         yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
@@ -404,17 +405,27 @@ void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
             deck_command_pending_ = true;
             continue;
         }
-        if (b == 0x1b && i + 2 < bytes.size() && bytes[i + 1] == '[') {  // cursor keys
-            static constexpr std::pair<char, std::uint8_t> k_keys[] = {
-                {'A', 0x48}, {'B', 0x50}, {'C', 0x4d}, {'D', 0x4b}, {'H', 0x47}, {'F', 0x4f}};
-            for (auto [c, scan] : k_keys) {
-                if (bytes[i + 2] == c) {
+        if (b == 0x1b && i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+            // Cursor and function keys: their two-byte codes, 00h and the scan code.
+            std::size_t end = i + 2;
+            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+            if (end >= bytes.size()) break;
+            const std::string seq(bytes.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end + 1));
+            static const std::pair<const char*, std::uint8_t> k_keys[] = {
+                {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4d}, {"[D", 0x4b}, {"[H", 0x47},
+                {"[F", 0x4f}, {"OP", 0x3b}, {"OQ", 0x3c}, {"OR", 0x3d}, {"OS", 0x3e},
+                {"[15~", 0x3f}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},
+                {"[20~", 0x43}, {"[21~", 0x44}, {"[2~", 0x52}, {"[3~", 0x53},
+                {"[5~", 0x49}, {"[6~", 0x51}, {"OH", 0x47}, {"OF", 0x4f}};
+            for (auto [text, scan] : k_keys) {
+                if (seq == text) {
                     press_key(0);
                     press_key(scan);
-                    i += 2;
                     break;
                 }
             }
+            i = end;
             continue;
         }
         press_key(b == 0x7f ? 0x08 : b);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -32,6 +33,8 @@ struct MachineOptions {
     std::optional<std::uint8_t> video_mode;         // overrides the profile's video mode
     std::optional<std::array<std::uint16_t, 4>> lpt_bases;
     InterfaceVariant interface = InterfaceVariant::standard;
+    // The user port of the universal MS-DOS machine: input and output address.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> user_port;
     double potentiometer = 0.0;
 
     std::string tape_in;   // tape image to play ("" = empty deck)
@@ -159,6 +162,7 @@ private:
     std::vector<std::unique_ptr<LptPort>> lpts_;
     std::unique_ptr<CassetteInterface> cassette_interface_;
     std::unique_ptr<YesRegisters> yes_;
+    std::unique_ptr<UserPort> user_port_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<HostTerminal> terminal_;
     std::vector<std::function<void()>> entries_;
