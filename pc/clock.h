@@ -28,6 +28,7 @@ public:
 
     // Moves time to `when` without looking at the events (the caller knows none is due).
     void set_quiet(Ticks when) { now_ = when; }
+    Ticks* now_location() { return &now_; }
 
     void schedule(Ticks due, std::function<void()> action);
     Ticks next_due() const { return next_due_; }

@@ -183,6 +183,8 @@ Machine::Machine(MachineOptions options)
             }
         });
     }
+    repeat_.cost = port_in_ticks_;
+    repeat_.now = clock_.now_location();
     wall_start_ns_ = wall_ns();
 }
 
@@ -192,25 +194,13 @@ Machine::~Machine() = default;
 
 void Machine::advance(Ticks delta) { clock_.advance(delta); }
 
-std::uint8_t Machine::port_in(std::uint16_t port) {
-    // A polling loop reads one port over and over: while nothing behind it can change and no
-    // event is due, the last value stands (the devices compute their next change ahead).
-    const Ticks at = clock_.now() + port_in_ticks_;
-    if (port == fast_.port && at < fast_.until) {
-        clock_.set_quiet(at);
-        cassette_read_ |= fast_.cassette;
-        return fast_.value;
-    }
-    return port_in_slow(port);
-}
-
 std::uint8_t Machine::port_in_slow(std::uint16_t port) {
     clock_.advance(port_in_ticks_);
     const Ticks now = clock_.now();
     if (port == cassette_status_port_) {
         cassette_read_ = true;
         const std::uint8_t v = cassette_interface_->status_lines(now);
-        fast_ = {port, v, std::min(deck_.stable_until(now), clock_.next_due()), true};
+        set_repeat(port, v, std::min(deck_.stable_until(now), clock_.next_due()));
         return v;
     }
     const bool cassette = cassette_ports_[port] != 0;
@@ -219,16 +209,17 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
     if (system_ports_ && (port == 0x61 || port == 0x62)) {
         Ticks until = std::min(pit_->out2_stable_until(), clock_.next_due());
         if (cassette) until = std::min(until, deck_.stable_until(now));
-        fast_ = {port, v, until, cassette};
+        set_repeat(port, v, until);
     } else {
-        fast_.until = 0;
+        repeat_.until = 0;
     }
     return v;
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     clock_.advance(port_out_ticks_);
-    fast_.until = 0;  // a write may change what any port reads
+    // The timer and port 61h decide what 61h and 62h read; a port's own write may change it.
+    if (port == repeat_.port || (port >= 0x40 && port <= 0x43) || port == 0x61) repeat_.until = 0;
     bus_->write(port, value);
 }
 
@@ -434,7 +425,7 @@ void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
 
 bool Machine::handle_deck_command(std::uint8_t c) {
     const Ticks now = clock_.now();
-    fast_.until = 0;
+    repeat_.until = 0;
     switch (c) {
         case 'r': deck_.rewind(now); break;
         case 'b': deck_.wind(-1.0, now); break;

@@ -83,7 +83,7 @@ public:
     const std::optional<std::string>& setup_error() const { return setup_error_; }
 
     // Platform
-    std::uint8_t port_in(std::uint16_t port) override;
+    std::uint8_t port_in_slow(std::uint16_t port) override;
     void port_out(std::uint16_t port, std::uint8_t value) override;
     void loop_pass() override;
     void loop_passes(std::uint32_t count) override;
@@ -138,14 +138,13 @@ private:
     void take_terminal_input(const std::vector<std::uint8_t>& bytes);
     std::optional<std::uint8_t> next_script_key();
     void advance(Ticks delta);
-    [[gnu::noinline]] std::uint8_t port_in_slow(std::uint16_t port);
-    struct FastRead {
-        std::uint16_t port = 0;
-        std::uint8_t value = 0;
-        Ticks until = 0;  // the value stands while the clock is before this
-        bool cassette = false;
-    };
-    FastRead fast_;
+    // The repeated read is bounded by the next event, so a polling loop passes through
+    // port_in_slow at every host poll: that is where cassette reads are noted.
+    void set_repeat(std::uint16_t port, std::uint8_t value, Ticks until) {
+        repeat_.port = port;
+        repeat_.value = value;
+        repeat_.until = until;
+    }
 
     MachineOptions options_;
     const MachineProfile& profile_;

@@ -28,7 +28,18 @@ public:
     virtual ~Platform() = default;
 
     // I/O ports. Each access costs the profile's port time and may deliver due interrupts.
-    virtual std::uint8_t port_in(std::uint16_t port) = 0;
+    // A polling loop reads one port over and over: while nothing behind that port can change
+    // and no event is due, the machine lets the read be answered right here (one compare,
+    // no call); every other read goes to port_in_slow.
+    std::uint8_t port_in(std::uint16_t port) {
+        const Ticks at = *repeat_.now + repeat_.cost;
+        if (port == repeat_.port && at < repeat_.until) {
+            *repeat_.now = at;
+            return repeat_.value;
+        }
+        return port_in_slow(port);
+    }
+    virtual std::uint8_t port_in_slow(std::uint16_t port) = 0;
     virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
 
     // Timing loops: one pass of an empty count-down loop, or `count` of them at once.
@@ -66,6 +77,20 @@ public:
 
     virtual Console& console() = 0;  // the screen driver of the console layer
     virtual Dos& dos() = 0;          // files, standard handles, parameters, exit chain
+
+protected:
+    // The read that port_in answers without a call; the machine fills it in.
+    struct RepeatedRead {
+        std::uint16_t port = 0;
+        std::uint8_t value = 0;
+        Ticks until = 0;        // the value stands while the time after the read is before this
+        Ticks cost = 0;         // the time a port read takes
+        Ticks* now = nullptr;   // the machine's clock
+    };
+    RepeatedRead repeat_{0, 0, 0, 0, &idle_now_};
+
+private:
+    Ticks idle_now_ = 0;
 };
 
 // BIOS data area addresses the program uses.

@@ -89,7 +89,8 @@ void AudioRecorder::level(Ticks when, bool high) {
             fail(sf_strerror(nullptr));
             return;
         }
-        buffer_.reserve(k_buffer_samples);
+        buffer_.assign(k_buffer_samples, 0);
+        used_ = 0;
         started_ = true;
         high_ = high;
         run_start_ = when;
@@ -97,10 +98,18 @@ void AudioRecorder::level(Ticks when, bool high) {
     }
     if (high == high_) return;
     when = std::max(when, run_start_);
-    const unsigned __int128 num =
-        static_cast<unsigned __int128>(when - run_start_) * k_rate_hz + carry_;
-    carry_ = static_cast<std::uint64_t>(num % k_osc_hz);
-    write_run(static_cast<std::uint64_t>(num / k_osc_hz), false);
+    const std::uint64_t delta = when - run_start_;
+    std::uint64_t samples;
+    if (delta < (~std::uint64_t{0} - k_osc_hz) / k_rate_hz) {  // the usual case: 64 bits do
+        const std::uint64_t num = delta * k_rate_hz + carry_;
+        carry_ = num % k_osc_hz;
+        samples = num / k_osc_hz;
+    } else {
+        const unsigned __int128 num = static_cast<unsigned __int128>(delta) * k_rate_hz + carry_;
+        carry_ = static_cast<std::uint64_t>(num % k_osc_hz);
+        samples = static_cast<std::uint64_t>(num / k_osc_hz);
+    }
+    write_run(samples, false);
     high_ = high;
     run_start_ = when;
 }
@@ -132,28 +141,29 @@ void AudioRecorder::write_run(std::uint64_t samples, bool hold_only) {
 
 void AudioRecorder::put(std::int16_t value, std::uint64_t count) {
     while (count > 0 && error_.empty()) {
-        const auto room = static_cast<std::uint64_t>(k_buffer_samples - buffer_.size());
+        const auto room = static_cast<std::uint64_t>(k_buffer_samples - used_);
         const auto n = static_cast<std::size_t>(std::min(room, count));
-        buffer_.insert(buffer_.end(), n, value);
+        std::fill_n(buffer_.data() + used_, n, value);
+        used_ += n;
         count -= n;
-        if (buffer_.size() == k_buffer_samples) flush();
+        if (used_ == k_buffer_samples) flush();
     }
 }
 
 void AudioRecorder::flush() {
-    if (buffer_.empty() || !file_) return;
-    const auto n = static_cast<sf_count_t>(buffer_.size());
+    if (used_ == 0 || !file_) return;
+    const auto n = static_cast<sf_count_t>(used_);
     if (sf_write_short(file_, buffer_.data(), n) != n) {
         fail(sf_strerror(file_));
         return;
     }
-    written_ += buffer_.size();
-    buffer_.clear();
+    written_ += used_;
+    used_ = 0;
 }
 
 void AudioRecorder::fail(const std::string& why) {
     error_ = "recording " + path_ + " failed: " + why;
-    buffer_.clear();
+    used_ = 0;
 }
 
 }  // namespace pc::detail

@@ -46,7 +46,7 @@ public:
     // are ignored.
     void finish(Ticks when);
 
-    std::uint64_t samples_written() const { return written_ + buffer_.size(); }
+    std::uint64_t samples_written() const { return written_ + used_; }
     // A failure while creating or writing the file, empty when none.
     const std::string& error() const { return error_; }
 
@@ -66,7 +66,8 @@ private:
     Ticks run_start_ = 0;
     std::uint64_t carry_ = 0;  // remainder of the tick-to-sample conversion, in 1/k_osc_hz
     std::uint64_t written_ = 0;
-    std::vector<std::int16_t> buffer_;
+    std::vector<std::int16_t> buffer_;  // k_buffer_samples long once recording started
+    std::size_t used_ = 0;
     std::string error_;
 };
 

@@ -61,7 +61,7 @@ public:
     void length(std::uint16_t l, int repeat = 1) { lengths_.insert(lengths_.end(), repeat, l); }
     int ctrl_after_reads = -1;
 
-    std::uint8_t port_in(std::uint16_t port) override {
+    std::uint8_t port_in_slow(std::uint16_t port) override {
         if (port != 0x62) return m_.port_in(port);
         if (++reads_ == ctrl_after_reads) m_.poke(0x40, 0x17, m_.peek(0x40, 0x17) | 0x04);
         if (first_) {

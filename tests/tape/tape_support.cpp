@@ -144,7 +144,7 @@ void TapeImage::write(const std::string& path) const {
     sf_close(f);
 }
 
-std::uint8_t ScriptedInput::port_in(std::uint16_t port) {
+std::uint8_t ScriptedInput::port_in_slow(std::uint16_t port) {
     if (port != port_) return machine_.port_in(port);
     ++reads_;
     if (ticks_after_reads.empty()) {

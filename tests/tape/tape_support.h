@@ -75,7 +75,7 @@ public:
     std::uint64_t reads() const { return reads_; }
     std::size_t lengths_left() const { return lengths_.size(); }
 
-    std::uint8_t port_in(std::uint16_t port) override;
+    std::uint8_t port_in_slow(std::uint16_t port) override;
     void port_out(std::uint16_t port, std::uint8_t value) override {
         machine_.port_out(port, value);
     }
