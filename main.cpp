@@ -31,8 +31,12 @@ void usage() {
         "  --interface KIND     cassette interface on LPT1: standard (default) or alternative\n"
         "  --pot LEVEL          potentiometer: comparator level, -1 .. 1 (default 0)\n"
         "  --user-port IN,OUT   user port addresses in hex of the msdos machine (379,378)\n"
-        "  --tape-in FILE       tape image to play (WAV, FLAC, OGG, MP3, ...)\n"
-        "  --tape-out FILE      where recording goes (default format 48 kHz 16-bit WAV)\n"
+        "  --tape-in FILE       tape image to play (WAV, FLAC, OGG, MP3, ...), or a live\n"
+        "                       input: pulse: (the default input) or pulse:NAME\n"
+        "  --tape-out FILE      where recording goes (default format 48 kHz 16-bit WAV), or\n"
+        "                       a live output: pulse: (the default output) or pulse:NAME\n"
+        "  --list-devices       list the live inputs and outputs (sound server sources and\n"
+        "                       sinks; with a live device the sound card sets the pace)\n"
         "  --channel CH         channel of a stereo image: left (default), right, mix\n"
         "  --realtime           pace virtual time to the wall clock\n"
         "  --key-at SEC:KEYS    press KEYS (C escapes, e.g. \\x03 for Ctrl-C) SEC seconds\n"
@@ -122,6 +126,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--version") {
             std::printf("%s\n", k_version);
+            return 0;
+        } else if (arg == "--list-devices") {
+            std::string listing;
+            if (auto err = pc::list_live_devices(listing)) {
+                std::fprintf(stderr, "TOONWERK.EXE: %s\n", err->c_str());
+                return 2;
+            }
+            std::fputs(listing.c_str(), stdout);
             return 0;
         } else if (arg == "--realtime") {
             options.realtime = true;

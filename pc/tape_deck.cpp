@@ -6,9 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "pc/detail/audio_device.h"
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
+#include "pc/detail/live_recorder.h"
 
 namespace pc {
 
@@ -28,7 +30,8 @@ std::string base_name(const std::string& path) {
 }
 
 std::string short_name(const std::string& path) {
-    std::string name = base_name(path);
+    std::string name = detail::is_live_device(path) ? path.substr(6) : base_name(path);
+    if (name.empty()) name = "standaard";
     if (name.size() > k_status_name_chars) name = name.substr(0, k_status_name_chars - 1) + "~";
     return name;
 }
@@ -42,6 +45,26 @@ std::string counter_text(double seconds) {
                   static_cast<unsigned long long>(tenths / 10 % 60),
                   static_cast<unsigned long long>(tenths % 10));
     return text;
+}
+
+// The input level like a recorder's meter: peak in dB and a bar of 10 steps of 4 dB.
+std::string meter_text(float peak, bool clipping) {
+    if (!(peak > 0.0f)) return "niveau --";
+    const double db = std::max(-99.0, 20.0 * std::log10(static_cast<double>(peak)));
+    const int bars = std::clamp(static_cast<int>((db + 40.0) / 4.0 + 0.5), 0, 10);
+    char text[48];
+    std::snprintf(text, sizeof text, "%3.0f dB %s%s", db,
+                  (std::string(static_cast<std::size_t>(bars), '#') +
+                   std::string(static_cast<std::size_t>(10 - bars), '.'))
+                      .c_str(),
+                  clipping ? " OVERSTUURD" : "");
+    return text;
+}
+
+std::string lost_text(const std::string& what, std::uint64_t frames, const char* doing) {
+    return what + ": about " + std::to_string(frames) + " samples (" +
+           std::to_string(frames * 1000 / detail::k_live_rate_hz) + " ms) " + doing +
+           " (the program did not keep up with the sound card)";
 }
 
 }  // namespace
@@ -76,8 +99,15 @@ struct TapeDeck::Impl {
 
     // Recording; its tape time stands still while the motor is off.
     detail::AudioRecorder recorder;
+    detail::LiveRecorder live_out;
     Ticks stopped_total = 0;
     Ticks stopped_since = 0;
+
+    // Live devices.
+    bool live_resume = false;  // the input starts again from its newest samples
+    bool input_failure_told = false;
+    bool output_failure_told = false;
+    std::string notice;  // the last report, for the status line
 
     Impl(bool& bit_at_head, Ticks& next_change) : bit(bit_at_head), next_edge_time(next_change) {
         bit = false;
@@ -177,6 +207,12 @@ struct TapeDeck::Impl {
     // The slow path of input_bit(): the head has reached the next event.
     bool advance(Ticks now) {
         last_seen = std::max(last_seen, now);
+        if (live_resume) {
+            live_resume = false;
+            notice.clear();
+            rebase(now);
+            restart_decoding();
+        }
         // The head has run far beyond the decoded audio (nobody listened for a while):
         // jump there instead of decoding everything in between. The next event lies within
         // a block of the decoded end, so a cheap look at the time comes first.
@@ -224,6 +260,7 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
 }
 
 std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    if (detail::is_live_device(path)) return impl_->live_out.open(path);
     return impl_->recorder.set_path(path);
 }
 
@@ -286,24 +323,31 @@ double TapeDeck::potentiometer() const { return impl_->potentiometer; }
 
 void TapeDeck::record_level(Ticks when, bool high) {
     Impl& d = *impl_;
+    if (d.live_out.active()) {
+        if (!d.live_out.running()) d.notice.clear();
+        d.live_out.level(d.tape_time(when), high);
+        return;
+    }
     d.recorder.level(d.tape_time(when), high);
 }
 
 void TapeDeck::finish(Ticks now) {
     Impl& d = *impl_;
+    d.live_out.finish(d.tape_time(now));
     d.recorder.finish(d.tape_time(now));
 }
 
+// A live input's tape is wound on the real deck.
 void TapeDeck::rewind(Ticks now) {
     Impl& d = *impl_;
     d.last_seen = std::max(d.last_seen, now);
-    if (has_tape()) d.reposition(0, now);
+    if (has_tape() && !live_input()) d.reposition(0, now);
 }
 
 void TapeDeck::wind(double seconds, Ticks now) {
     Impl& d = *impl_;
     d.last_seen = std::max(d.last_seen, now);
-    if (!has_tape()) return;
+    if (!has_tape() || live_input()) return;
     const auto here = static_cast<double>(std::min(d.head_frame(now), d.source.length_frames()));
     const double target = std::max(0.0, here + seconds * static_cast<double>(d.rate()));
     const double limit = static_cast<double>(d.source.length_frames());
@@ -326,15 +370,62 @@ double TapeDeck::length_seconds() const {
 
 bool TapeDeck::has_tape() const { return impl_->source.is_open(); }
 
-bool TapeDeck::recording() const { return impl_->recorder.active(); }
+bool TapeDeck::recording() const { return impl_->recorder.active() || impl_->live_out.active(); }
 
-const std::string& TapeDeck::recording_error() const { return impl_->recorder.error(); }
+const std::string& TapeDeck::recording_error() const {
+    return impl_->live_out.active() ? impl_->live_out.error() : impl_->recorder.error();
+}
+
+bool TapeDeck::live_input() const { return impl_->source.is_live(); }
+
+std::string TapeDeck::idle(Ticks now) {
+    Impl& d = *impl_;
+    std::string report;
+    std::string notice;
+    auto tell = [&](const std::string& line, const std::string& brief) {
+        report += line + "\n";
+        notice += (notice.empty() ? "" : ", ") + brief;
+    };
+    auto lost_brief = [](std::uint64_t frames) {
+        return std::to_string(frames * 1000 / detail::k_live_rate_hz) + " ms verloren";
+    };
+    if (live_input()) {
+        if (const std::uint64_t lost = d.source.take_lost_frames())
+            tell(lost_text(d.tape_path, lost, "lost while reading"), "in: " + lost_brief(lost));
+        if (!d.source.live_error().empty() && !d.input_failure_told) {
+            d.input_failure_told = true;
+            tell(d.source.live_error(), "in: fout");
+        }
+        d.live_resume = true;
+        stable_until_ = 0;  // the next look at the input starts it again
+        d.source.reset_meter();
+    }
+    if (d.live_out.active()) {
+        d.live_out.pause(d.tape_time(now));
+        if (const std::uint64_t lost = d.live_out.take_lost_frames())
+            tell(lost_text(d.live_out.name(), lost, "of silence while recording"),
+                 "uit: " + lost_brief(lost));
+        if (!d.live_out.error().empty() && !d.output_failure_told) {
+            d.output_failure_told = true;
+            tell(d.live_out.error(), "uit: fout");
+        }
+    }
+    if (!notice.empty()) d.notice = notice;
+    return report;
+}
+
+std::optional<std::string> list_live_devices(std::string& listing) {
+    return detail::list_audio_devices(listing);
+}
 
 std::string TapeDeck::status_text(Ticks now) {
     Impl& d = *impl_;
     std::string text = "Band: ";
     if (!has_tape()) {
         text += "geen";
+    } else if (live_input()) {
+        text += short_name(d.tape_path) + " live ";
+        text += at_end(now) ? "fout" : meter_text(d.source.meter_peak(), d.source.clipping());
     } else {
         const double length = length_seconds();
         text += short_name(d.tape_path) + " " + counter_text(position_seconds(now)) + " / " +
@@ -344,6 +435,13 @@ std::string TapeDeck::status_text(Ticks now) {
                 : d.source.cut_short() ? "afgebroken"
                                        : "einde";
     }
+    if (d.live_out.active()) {
+        text += " | Opname: " + short_name(d.live_out.name()) + " live ";
+        text += d.live_out.error().empty()
+                    ? counter_text(static_cast<double>(d.live_out.samples_written()) /
+                                   detail::k_live_rate_hz)
+                    : "fout";
+    }
     if (d.recorder.active()) {
         text += " | Opname: " + short_name(d.recorder.path()) + " ";
         text += d.recorder.error().empty()
@@ -351,6 +449,7 @@ std::string TapeDeck::status_text(Ticks now) {
                                    detail::AudioRecorder::k_rate_hz)
                     : "fout";
     }
+    if (!d.notice.empty()) text += " | " + d.notice;
     return text;
 }
 

@@ -1,5 +1,10 @@
 // The cassette recorder: plays a tape image (any format libsndfile reads, streamed) and
 // records the interface's output level as audio. The tape moves with virtual time.
+//
+// Either side can be a live sound device instead of a file ("pulse:" or "pulse:NAME"): the
+// sound card's input as the tape being played (a cassette deck on line-in) and its output as
+// the recording. Then the virtual clock follows the card's sample clock: the input waits for
+// samples to arrive, the output for the card to take them.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +25,13 @@ public:
     TapeDeck(const TapeDeck&) = delete;
     TapeDeck& operator=(const TapeDeck&) = delete;
 
-    // Puts a tape image in the deck for playing. Returns an error text naming the file when
-    // it cannot be opened, is not audio or is damaged; the deck is then empty.
+    // Puts a tape image (or a live input) in the deck for playing. Returns an error text
+    // naming the file or device when it cannot be opened, is not audio or is damaged; the
+    // deck is then empty.
     std::optional<std::string> insert(const std::string& path, ChannelSelect channel);
-    // Where recording goes (created at the first recorded edge). Returns an error text when
-    // the format cannot be written.
+    // Where recording goes (a file is created at the first recorded edge; a live output is
+    // opened now). Returns an error text when the format cannot be written or the device
+    // cannot be opened.
     std::optional<std::string> set_recording(const std::string& path);
 
     // --- playing ---
@@ -62,6 +69,15 @@ public:
     const std::string& recording_error() const;
     std::string status_text(Ticks now);        // a short line for beside the screen
 
+    // --- live devices ---
+    bool live_input() const;
+    // The machine waits for the user, so the live devices are not served for a while: the
+    // input starts again from its newest samples when the program next reads it, and the
+    // output records nothing until the next change. Returns what went wrong with the live
+    // devices since the last call (samples lost, a failing device), one line each; "" when
+    // nothing did.
+    std::string idle(Ticks now);
+
 private:
     struct Impl;
     bool input_bit_after_change(Ticks now);
@@ -72,5 +88,8 @@ private:
     bool stable_bit_ = false;
     std::unique_ptr<Impl> impl_;
 };
+
+// The live devices that can be used, one a line, or an error text when none can be listed.
+std::optional<std::string> list_live_devices(std::string& listing);
 
 }  // namespace pc

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+
+#include "pc/detail/audio_device.h"
 
 namespace pc::detail {
 
@@ -15,6 +18,10 @@ namespace {
 constexpr int k_min_rate_hz = 4'000;
 constexpr int k_max_rate_hz = 384'000;
 constexpr int k_max_channels = 8;
+// The meter falls about 13 dB a second; a clip shows for two seconds.
+constexpr float k_meter_fall_per_block = 0.985f;
+constexpr std::uint32_t k_clip_hold_blocks = 200;
+constexpr float k_clip_level = 32'700.0f / 32'768.0f;
 
 std::string refusal(const std::string& path, const std::string& why) {
     return "tape image " + path + " cannot be played: " + why;
@@ -27,6 +34,8 @@ AudioSource::~AudioSource() { close(); }
 void AudioSource::close() {
     if (file_) sf_close(file_);
     file_ = nullptr;
+    live_.reset();
+    reset_meter();
     rate_hz_ = 0;
     length_frames_ = 0;
     read_position_ = 0;
@@ -35,6 +44,7 @@ void AudioSource::close() {
 
 std::optional<std::string> AudioSource::open(const std::string& path, ChannelSelect channel) {
     close();
+    if (is_live_device(path)) return open_live(path, channel);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refusal(path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refusal(path, "it is a directory");
@@ -79,6 +89,12 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
 }
 
 void AudioSource::seek(std::uint64_t frame) {
+    if (live_) {
+        // The live tape cannot be wound: the newest samples go on at `frame`.
+        live_->discard_backlog();
+        read_position_ = std::min(frame, length_frames_);
+        return;
+    }
     if (!file_) return;
     frame = std::min(frame, length_frames_);
     if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0) {
@@ -105,6 +121,7 @@ void AudioSource::seek(std::uint64_t frame) {
 }
 
 std::span<const float> AudioSource::read_block() {
+    if (live_) return read_live_block();
     if (!file_ || read_position_ >= length_frames_) return {};
     const auto want = static_cast<sf_count_t>(
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
@@ -118,12 +135,13 @@ std::span<const float> AudioSource::read_block() {
     }
     if (got <= 0) return {};
     const auto n = static_cast<std::size_t>(got);
+    read_position_ += n;
+    if (channels_ == 1) return {mono_.data(), n};
+    return pick_channel(interleaved_.data(), n);
+}
+
+std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {
     const auto stride = static_cast<std::size_t>(channels_);
-    const float* in = interleaved_.data();
-    if (channels_ == 1) {
-        read_position_ += n;
-        return {mono_.data(), n};
-    }
     switch (channel_) {
         case ChannelSelect::left:
             for (std::size_t i = 0; i < n; ++i) mono_[i] = in[i * stride];
@@ -136,8 +154,51 @@ std::span<const float> AudioSource::read_block() {
                 mono_[i] = 0.5f * (in[i * stride] + in[i * stride + 1]);
             break;
     }
-    read_position_ += n;
     return {mono_.data(), n};
+}
+
+std::optional<std::string> AudioSource::open_live(const std::string& name, ChannelSelect channel) {
+    std::string error;
+    live_ = open_audio_in(name, error);
+    if (!live_) return error;
+    path_ = name;
+    channel_ = channel;
+    rate_hz_ = k_live_rate_hz;
+    channels_ = live_->channels();
+    length_frames_ = k_unknown_length;
+    interleaved_.assign(k_live_block_frames * static_cast<std::size_t>(channels_), 0.0f);
+    mono_.assign(k_live_block_frames, 0.0f);
+    return std::nullopt;
+}
+
+// Waits for the next block; when the device fails the tape ends here.
+std::span<const float> AudioSource::read_live_block() {
+    if (read_position_ >= length_frames_) return {};
+    if (!live_->read(interleaved_)) {
+        length_frames_ = read_position_;
+        cut_short_ = true;
+        reset_meter();
+        return {};
+    }
+    float peak = 0.0f;
+    for (const float x : interleaved_) peak = std::max(peak, std::fabs(x));
+    meter_peak_ = std::max(peak, meter_peak_ * k_meter_fall_per_block);
+    if (peak >= k_clip_level) clip_blocks_ = k_clip_hold_blocks;
+    else if (clip_blocks_ > 0) --clip_blocks_;
+    read_position_ += k_live_block_frames;
+    return pick_channel(interleaved_.data(), k_live_block_frames);
+}
+
+void AudioSource::reset_meter() {
+    meter_peak_ = 0.0f;
+    clip_blocks_ = 0;
+}
+
+std::uint64_t AudioSource::take_lost_frames() { return live_ ? live_->take_lost_frames() : 0; }
+
+const std::string& AudioSource::live_error() const {
+    static const std::string k_none;
+    return live_ ? live_->error() : k_none;
 }
 
 }  // namespace pc::detail

@@ -1,8 +1,13 @@
 // Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
 // Only one block of decoded audio is held; the file is never loaded whole.
+//
+// A live input (a device name, see audio_device.h) plays the same way, in short blocks that
+// are read as they arrive: it has no length until the device fails, seeking starts again
+// with the newest samples at the given frame, and the level of what arrives is metered.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,9 +19,12 @@ struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace pc::detail {
 
+class AudioIn;
+
 class AudioSource {
 public:
     static constexpr std::size_t k_block_frames = 4096;
+    static constexpr std::size_t k_live_block_frames = 480;  // 10 ms at 48 kHz
     static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
 
     AudioSource() = default;
@@ -24,10 +32,11 @@ public:
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
-    // Opens `path`; an error text naming the file when it cannot be played.
+    // Opens `path` (a file or a live device); an error text naming it when it cannot be played.
     std::optional<std::string> open(const std::string& path, ChannelSelect channel);
     void close();
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || live_ != nullptr; }
+    bool is_live() const { return live_ != nullptr; }
 
     std::uint32_t rate_hz() const { return rate_hz_; }
     // Frames in the image as far as known: the header's count until the data runs out early;
@@ -42,7 +51,24 @@ public:
     // Decodes the next block (at most k_block_frames) of the selected channel; empty at the end.
     std::span<const float> read_block();
 
+    // --- live input ---
+    // The peak level of the last blocks (0 .. 1, falling back slowly like a recorder's
+    // meter), and whether the input clipped within the last two seconds.
+    float meter_peak() const { return meter_peak_; }
+    bool clipping() const { return clip_blocks_ > 0; }
+    void reset_meter();
+    // Frames the device dropped since the last call; the failure that ended the input.
+    std::uint64_t take_lost_frames();
+    const std::string& live_error() const;
+
 private:
+    std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
+    std::span<const float> read_live_block();
+    std::span<const float> pick_channel(const float* in, std::size_t n);
+
+    std::unique_ptr<AudioIn> live_;
+    float meter_peak_ = 0.0f;
+    std::uint32_t clip_blocks_ = 0;
     sf_private_tag* file_ = nullptr;
     std::string path_;
     ChannelSelect channel_ = ChannelSelect::left;
