@@ -1,5 +1,6 @@
 #include "frame/console_io.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/program.h"
@@ -11,6 +12,7 @@ namespace frame {
 namespace {
 
 constexpr char k_esc = 0x1b;
+constexpr std::size_t k_console_line_chars = 127;
 
 void set_colour(Program& p, std::uint16_t value) {
     pc::Console& con = p.pc.console();
@@ -192,9 +194,15 @@ char ask_menu_choice(Program& p) {
     return answer;
 }
 
+// The console's line editing takes up to 127 characters, as DOS line input does; the caller's
+// limit only decides how many of them are kept, so a long line is echoed as it is typed.
 std::string read_line(Program& p, std::size_t max_chars) {
-    if (p.console_mode == ConsoleMode::dos_handles) return p.pc.dos().read_stdin_line(max_chars);
-    return p.pc.console().read_line(max_chars);
+    const std::size_t editable = std::max(max_chars, k_console_line_chars);
+    std::string line = p.console_mode == ConsoleMode::dos_handles
+                           ? p.pc.dos().read_stdin_line(editable)
+                           : p.pc.console().read_line(editable);
+    if (line.size() > max_chars) line.resize(max_chars);
+    return line;
 }
 
 void ask_file_name(Program& p) {

@@ -186,6 +186,14 @@ InstallRecord decode(std::span<const std::uint8_t, k_record_size> bytes) {
     return r;
 }
 
+void keep_indexes_in_range(InstallRecord& record) {
+    const InstallRecord shipped;
+    if (record.machine_type >= record.machine_names.size())
+        record.machine_type = shipped.machine_type;
+    if (record.tape_format >= record.format_names.size())
+        record.tape_format = shipped.tape_format;
+}
+
 std::span<const StoredField> stored_fields() { return k_stored; }
 
 }  // namespace frame

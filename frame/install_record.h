@@ -91,6 +91,10 @@ InstallRecord shipped_record();
 std::array<std::uint8_t, k_record_size> encode(const InstallRecord& record);
 InstallRecord decode(std::span<const std::uint8_t, k_record_size> bytes);
 
+// A record changed by hand may hold a machine type or tape format beyond its name table;
+// such a value is taken as the shipped one, so that every name lookup stays in its table.
+void keep_indexes_in_range(InstallRecord& record);
+
 // A stored field: its record offset and how to read it from a record.
 struct StoredField {
     const char* name;

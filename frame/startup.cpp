@@ -78,6 +78,7 @@ void load_install_record(Program& p) {
 
 int run_program(Program& p) {
     load_install_record(p);
+    keep_indexes_in_range(p.record);
     install_exit_report(p);                      // 1
     p.pc.dos().set_check_break(false);           // 2
     p.pc.dos().set_check_eof(false);
