@@ -473,6 +473,10 @@ bool Machine::bios_key_waiting() {
 
 std::uint8_t Machine::bios_read_key() {
     key_poll_since_.reset();
+    // The program waits for the user: the live devices rest, and what went wrong with them
+    // in the transfer before is told now (on the status line in the terminal view).
+    const std::string live = deck_.idle(clock_.now());
+    if (!live.empty() && !(terminal_ && terminal_->view())) std::fputs(live.c_str(), stderr);
     waiting_for_key_ = true;
     struct Done {
         bool& flag;
