@@ -46,6 +46,22 @@ bool switch_present(Program& p, std::string_view switch_text) {
     return false;
 }
 
+namespace {
+
+// An IBM machine named on the command line is that machine for this run, also over a stored
+// Philips YES or MS-DOS type: the modes of those machines (their registers, user port and
+// video segment) must not be used on IBM hardware. The AT class and software timing are
+// settled by the hardware tests of the start-up installation.
+void set_ibm_machine(Program& p, std::uint16_t machine_type, std::uint16_t imr_port) {
+    p.record.machine_type = machine_type;
+    p.record.imr_port = imr_port;
+    p.flags.ibm_mode = true;
+    p.flags.yes_mode = false;
+    p.flags.msdos_mode = false;
+}
+
+}  // namespace
+
 void parse_switches(Program& p) {
     InstallRecord& r = p.record;
     RunFlags& f = p.flags;
@@ -59,14 +75,11 @@ void parse_switches(Program& p) {
         if (switch_present(p, "/SCREEN")) f.no_screen_output = true;
 
         if (switch_present(p, "/IBMXT")) {
-            r.machine_type = 0;
-            r.imr_port = 0x21;
+            set_ibm_machine(p, 0, 0x21);
         } else if (switch_present(p, "/IBMAT")) {
-            r.machine_type = 2;
-            r.imr_port = 0x21;
+            set_ibm_machine(p, 2, 0x21);
         } else if (switch_present(p, "/ADVANCE")) {
-            r.machine_type = 1;
-            r.imr_port = 0x22;
+            set_ibm_machine(p, 1, 0x22);
         } else if (switch_present(p, "/YES") || r.machine_type == 3) {
             r.machine_type = 3;
             r.user_port_present = 1;

@@ -5,6 +5,7 @@
 
 #include "frame/console_io.h"
 #include "frame/program.h"
+#include "frame/switches.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -53,6 +54,31 @@ TEST(Acceptance, LongInputLineIsEchoedInFullAndCut) {
         std::string echo = c.typed;
         echo.pop_back();
         EXPECT_EQ(pc.transcript(), echo + "\r\n");
+    }
+}
+
+// An IBM machine switch over a stored Philips YES or MS-DOS type leaves those modes at once.
+TEST(Acceptance, IbmMachineSwitchOverStoredYesOrMsdosType) {
+    struct Case {
+        std::uint16_t stored;
+        const char* machine_switch;
+        std::uint16_t machine_type, imr_port;
+    } const cases[] = {{3, "/ibmxt", 0, 0x21}, {4, "/IBMAT", 2, 0x21}, {3, "/Advance", 1, 0x22},
+                       {4, "/IBMXT", 0, 0x21}};
+    for (const Case& c : cases) {
+        pc::MachineOptions o;
+        o.params = {c.machine_switch};
+        ScriptedPc pc(o);
+        frame::Program& p = pc.program();
+        p.record.machine_type = c.stored;
+        frame::derive_run_flags(p);
+        frame::parse_switches(p);
+        EXPECT_EQ(p.record.machine_type, c.machine_type) << c.machine_switch;
+        EXPECT_EQ(p.record.imr_port, c.imr_port) << c.machine_switch;
+        EXPECT_TRUE(p.flags.ibm_mode) << c.machine_switch;
+        EXPECT_FALSE(p.flags.yes_mode) << c.machine_switch;
+        EXPECT_FALSE(p.flags.msdos_mode) << c.machine_switch;
+        EXPECT_FALSE(p.flags.soft_timer_mode) << c.machine_switch;
     }
 }
 
