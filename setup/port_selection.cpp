@@ -22,6 +22,13 @@ std::uint16_t printer_base(Program& p, int n) {
                           static_cast<std::uint16_t>(pc::k_printer_table_offset + 2 * (n - 1)));
 }
 
+// The selected printer port's stored addresses no longer match the BIOS table: the port
+// has moved (another printer card or BIOS) since the selection was stored.
+bool moved(Program& p, int n) {
+    const std::uint16_t base = printer_base(p, n);
+    return p.record.cassette_out_port != base || p.record.cassette_in_port != base + 1;
+}
+
 }  // namespace
 
 bool has_cas1_port(Program& p) {
@@ -151,6 +158,8 @@ void check_ports_at_startup(Program& p) {
         select_cassette_port(p, 1);
     else if (n == 1 && !f.cas1_available)
         select_cassette_port(p, 1);
+    else if (r.cassette_port >= 1 && r.cassette_port <= n && moved(p, r.cassette_port))
+        select_cassette_port(p, r.cassette_port);  // same port, new address
     if (n == 0) select_cassette_port(p, f.cas1_available || f.user_port_available ? 0 : -1);
 
     show_selected_port(p);
