@@ -1,4 +1,5 @@
 // The transformation dialogue: where the source comes from, the output file, and the outcome.
+#include <limits>
 #include <string>
 
 #include "disk/program_files.h"
@@ -16,6 +17,8 @@ constexpr std::uint16_t k_status_nothing_to_do = 1;
 constexpr std::uint16_t k_status_no_input_name = 2;
 constexpr std::uint16_t k_status_not_overwritten = 8;
 constexpr std::uint16_t k_status_cannot_create = 16;
+// Below every index of the buffer: the loader has not set the end index.
+constexpr std::int16_t k_not_loaded = std::numeric_limits<std::int16_t>::min();
 
 class FileOutput final : public OutputSink {
 public:
@@ -80,12 +83,14 @@ void convert(Program& p, const std::string& input_name) {
     frame::line_end(p);
     output_name = output_name.empty() ? "TMP.BAS" : with_extension(output_name, "BAS");
 
-    // A named file that yields nothing leaves the buffer, with any earlier program, as it
-    // was; the pass then stops instead of converting that earlier program.
+    // A named file that cannot be opened leaves the buffer, with any earlier program, as it
+    // was; the pass then stops instead of converting that earlier program. A file that was
+    // read replaces the buffer's contents, also when it held no bytes at all (the buffer is
+    // then empty and the pass stops all the same).
     if (!input_name.empty()) {
-        std::int16_t end_index = tape::k_buffer_first;
+        std::int16_t end_index = k_not_loaded;
         disk::load_file_into_buffer(p, input_name, end_index, false);
-        if (end_index == tape::k_buffer_first) {
+        if (end_index == k_not_loaded) {
             status = k_status_nothing_to_do;
             return;
         }
