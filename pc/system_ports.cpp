@@ -27,10 +27,12 @@ void SystemPorts::write(std::uint16_t port, std::uint8_t value) {
     const bool was_motor = motor_on();
     latch_ = value;
     if (pit_) pit_->set_gate2((value & 0x01) != 0);
-    if (!was_sounding && speaker_sounding()) sounding_since_ = clock_.now();
-    if (was_sounding && !speaker_sounding() && speaker_ &&
-        clock_.now() - sounding_since_ >= k_osc_hz / 100)
-        speaker_();
+    // A beep is a tone below 1 kHz; the 2400 Hz chirps of the timer tests and the tape tones
+    // heard while writing are not.
+    if (!was_sounding && speaker_sounding() && speaker_ && pit_) {
+        const std::uint32_t hz = pit_->out2_frequency_hz();
+        if (hz > 0 && hz < 1000) speaker_();
+    }
     if (was_motor != motor_on() && motor_) motor_(motor_on());
 }
 

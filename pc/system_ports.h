@@ -27,8 +27,7 @@ public:
     bool motor_on() const { return (latch_ & 0x08) == 0; }
     bool speaker_sounding() const { return (latch_ & 0x03) == 0x03; }
     std::uint8_t latch() const { return latch_; }
-    // Called when a beep ends: the speaker sounded (gate and data on) for at least 10 ms, so
-    // the short chirps of the timer tests do not count.
+    // Called when a beep starts: the speaker sounds (gate and data on) a tone below 1 kHz.
     void set_speaker_listener(std::function<void()> listener) { speaker_ = std::move(listener); }
     // Called when the motor relay switches.
     void set_motor_listener(std::function<void(bool)> listener) { motor_ = std::move(listener); }
@@ -40,7 +39,6 @@ private:
     const MachineProfile& profile_;
     std::uint8_t latch_ = 0x00;  // relay closed at power-on: a recorder on CAS1 plays
     std::function<void()> speaker_;
-    Ticks sounding_since_ = 0;
     std::function<void(bool)> motor_;
 };
 
