@@ -18,6 +18,9 @@ struct DataWrite {
     std::uint16_t blocks = 0;
     bool end_of_file = false;
     bool stop = false;
+    // The last character placed was a CR. It carries over into the next block, so that a
+    // CR LF pair split by a block boundary still loses its LF.
+    bool after_cr = false;
 };
 
 // A read error of the disk file ends the program through the exit report.
@@ -25,13 +28,14 @@ void check_read(std::uint16_t result) {
     if (result != pc::io::ok) throw pc::FatalError{result, {}};
 }
 
-// The next characters of the file into the data area: CR LF... becomes CR, and the file ends
-// at its physical end or its first 1Ah (the text file stops there).
+// The next characters of the file into the data area: CR LF... becomes CR (also across the
+// end of a block), and the file ends at its physical end or its first 1Ah (the text file
+// stops there).
 std::uint16_t fill_data_block(Program& p, DataWrite& st) {
     auto& file = p.data_text_file;
     auto& block = p.tape.out_block;
     std::uint16_t count = 0;
-    bool after_cr = false;
+    bool& after_cr = st.after_cr;
     while (count < k_block_data_size && !st.end_of_file) {
         std::uint16_t result = pc::io::ok;
         const bool at_end = file.eof(&result);
