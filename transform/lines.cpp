@@ -4,8 +4,8 @@
 // Length limit: BASICA loads lines of at most 255 characters. finish_line therefore splits a
 // line once the output line (the REM prefix of an unnumbered line included) holds 255
 // characters, and the rest of the source line is taken as the next line. A numbered line
-// whose statements alone have already filled the 256-character line buffer is written whole,
-// and its rest is limited to the line buffer as before. An unnumbered line is copied as it
+// whose statements alone have run past the 256-character line buffer (so that part of it is
+// written already) is written whole, and its rest is limited to the line buffer as before. An unnumbered line is copied as it
 // stands in the source (no blanks are inserted before its first letter), so it is bounded
 // to the limit at every step and never reaches the file before its prefix.
 #include <cstdio>
@@ -92,6 +92,7 @@ void Pass::process_numbered_line() {
         messages_shown_ = true;
     }
     while (!end_of_line_ && !at_end()) process_statement();
+    split_full_line();
     finish_line(line_overflowed_ ? k_line_buffer_size : k_basica_line_max);
     if (statement_count_ == 0) {
         report_forbidden("lege");
@@ -99,6 +100,20 @@ void Pass::process_numbered_line() {
         put_line_char(':');
     }
     end_line();
+}
+
+// The statements of a line can fill the line buffer to exactly 256 characters, none of them
+// written yet. An inserted blank in the last place goes (the line then fits); a source
+// character there is left for the next line when the rest of the line follows (after DATA,
+// REM, DEF or an apostrophe), so that finish_line splits one character earlier.
+void Pass::split_full_line() {
+    if (line_overflowed_ || line_length_ <= k_basica_line_max) return;
+    const bool from_source = line_buffer_[line_length_ - 1] == static_cast<char>(src_[pos_ - 1]);
+    if (from_source) {
+        if (at_end() || is_line_end(peek())) return;  // statements alone: the line stays whole
+        --pos_;
+    }
+    line_length_ = k_basica_line_max;
 }
 
 // Blanks and digits stop at a full line buffer, so that nothing of a line is written

@@ -7,6 +7,7 @@
 
 #include "frame/program.h"
 #include "support/scripted_pc.h"
+#include "transform/pass_harness.h"
 #include "transform/transform.h"
 
 namespace {
@@ -53,6 +54,35 @@ TEST(TransformAcceptance, NamedInputFileAndTheBuffer) {
         } else {
             EXPECT_EQ(read_file(pc.dir_file("OUT.BAS")), c.output) << c.label;
         }
+    }
+}
+
+// Statements that fill the line buffer to exactly 256 characters: the line still keeps
+// within BASICA's 255, and only a line with a rest to split shows the message.
+TEST(TransformAcceptance, StatementsThatFillTheLine) {
+    const std::string head = "1000 A=" + std::string(243, 'x') + ":";  // 251 characters
+    struct Case {
+        const char* label;
+        std::string source;  // the line after head
+        std::string output;  // what follows head in the output
+        bool too_long;
+    } const cases[] = {
+        // DATA and its inserted blank make 256: the blank goes, the rest is the next line.
+        {"inserted blank, rest", "DATA\"A\"\r", "DATA\r\n40000 REM (1000) \"A\"\r\n", true},
+        {"inserted blank, line end", "GOTO\r", "GOTO\r\n", false},
+        // REM and the source blank make 256: the blank begins the next line.
+        {"source blank", ":REM ok\r", ":REM\r\n40000 REM (1000)  ok\r\n", true},
+        // The apostrophe is the 256th character: it begins the next line.
+        {"apostrophe", "::::'note\r", "::::\r\n40000 REM (1000) 'note\r\n", true},
+        // 255 characters and a rest: the ordinary split.
+        {"ordinary split", "REMARK\r", "REM \r\n40000 REM (1000) ARK\r\n", true},
+    };
+    for (const Case& c : cases) {
+        const auto r = transform_testing::run_pass(head + c.source);
+        EXPECT_EQ(r.output, head + c.output) << c.label;
+        EXPECT_EQ(r.console.find("Programma regel 1000 is te lang.\r\n") != std::string::npos,
+                  c.too_long)
+            << c.label;
     }
 }
 

@@ -91,6 +91,7 @@ private:
     void process_numbered_line();
     void copy_leading_blanks();
     std::uint16_t parse_line_number();
+    void split_full_line();
     void finish_line(std::size_t limit);
     void write_rem_prefix(std::uint16_t number, std::uint16_t previous);
     void stop_check();
