@@ -98,11 +98,13 @@ Machine::Machine(MachineOptions options)
         system_ports_->set_speaker_listener([this] { speaker_beep(); });
         if (profile_.has_builtin_cassette) {
             cassette_ports_[0x62] = 1;
+            // The deck runs until the relay is first closed; from then on the relay rules.
             system_ports_->set_motor_listener([this](bool on) {
                 pit_->catch_up(clock_.now());
                 deck_.set_motor(on, clock_.now());
             });
-            // CAS1 output: the timer output, recorded while the motor runs.
+            // CAS1 output: the timer output, recorded while the motor runs (so the start-up's
+            // timer tests and beeps, with the relay open, stay off the tape).
             pit_->set_out2_listener([this](Ticks when, bool level) {
                 if (system_ports_->motor_on() && deck_.recording())
                     deck_.record_level(when, level);

@@ -37,7 +37,10 @@ private:
     Pit8253* pit_;
     TapeDeck& deck_;
     const MachineProfile& profile_;
-    std::uint8_t latch_ = 0x00;  // relay closed at power-on: a recorder on CAS1 plays
+    // Power-on: the cassette motor relay is open (bit 3 set). A recorder plays on its own
+    // until the program first switches the relay (see Machine), so one on the printer-port
+    // interface of a CAS1 machine is not held up by it.
+    std::uint8_t latch_ = 0x08;
     std::function<void()> speaker_;
     std::function<void(bool)> motor_;
 };
