@@ -369,9 +369,11 @@ void Machine::deliver_key_byte(std::uint8_t b) {
              static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
         if (!waiting_for_key_) return;
     }
-    if (b == k_ctrl_break) {  // Ctrl-Break: interrupt 1Bh, and an empty key in the buffer
+    if (b == k_ctrl_break) {
+        // Ctrl-Break: interrupt 1Bh; like Ctrl-C, an (empty) key only while the program waits
+        // for one, so that it does not answer the next question.
         raise_interrupt(0x1b);
-        keyboard_->push({0, 0});
+        if (waiting_for_key_) keyboard_->push({0, 0});
         return;
     }
     keyboard_->push({b, 0});
