@@ -132,28 +132,30 @@ public:
     }
 
     // The device runs dry when a write comes later than the audio queued before it lasts;
-    // it then plays silence for the difference.
+    // it then plays silence for the difference. A writer that keeps up keeps the queue
+    // near full (its writes wait for room), so this is watched from the first time the
+    // queue was half full after a start or a pause.
     bool write(std::span<const std::int16_t> mono) override {
         if (!stream_) return false;
         const std::uint64_t start = wall_ns();
-        if (have_previous_ && start > runs_dry_ns_ + k_out_slack_ns)
+        if (watching_ && start > runs_dry_ns_ + k_out_slack_ns)
             lost_ += frames_in_ns(start - runs_dry_ns_);
         int err = 0;
         if (pa_simple_write(stream_, mono.data(), mono.size_bytes(), &err) < 0) return fail(err);
         const pa_usec_t queued = pa_simple_get_latency(stream_, &err);
         if (queued == static_cast<pa_usec_t>(-1)) return fail(err);
         runs_dry_ns_ = wall_ns() + queued * 1000;
-        have_previous_ = true;
+        if (queued >= k_out_buffer_ms * 1000 / 2) watching_ = true;
         return true;
     }
 
-    void pause() override { have_previous_ = false; }
+    void pause() override { watching_ = false; }
 
     bool drain() override {
         if (!stream_) return false;
         int err = 0;
         if (pa_simple_drain(stream_, &err) < 0) return fail(err);
-        have_previous_ = false;
+        watching_ = false;
         return true;
     }
 
@@ -171,7 +173,7 @@ private:
     pa_simple* stream_;
     std::string label_;
     std::string error_;
-    bool have_previous_ = false;
+    bool watching_ = false;
     std::uint64_t runs_dry_ns_ = 0;
     std::uint64_t lost_ = 0;
 };
