@@ -154,6 +154,13 @@ bool write_buffer_to_file(Program& p, std::string_view name, std::int16_t end_in
             return false;
         }
     }
+    // The last bytes wait in the file's buffer: write them now, so that a full disk is
+    // reported like any failed write instead of only beeping at the close.
+    if (file.flush() != pc::io::ok) {
+        frame::close_program_file(p);
+        frame::error_beep(p);
+        return false;
+    }
     frame::close_program_file(p);
     return true;
 }

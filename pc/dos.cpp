@@ -259,6 +259,7 @@ std::uint16_t TextFile::read_char(char& c) {
 }
 
 std::uint16_t TextFile::flush() {
+    if (mode_ != Mode::writing) return mode_ == Mode::closed ? io::file_not_open : io::ok;
     if (buffer_.empty()) return io::ok;
     dos_->machine().charge_disk_transfer();
     const std::uint64_t before = file_->written_bytes_;

@@ -65,13 +65,15 @@ public:
     std::uint16_t write_char(char c);
     std::uint16_t write(std::string_view text);
     std::uint16_t close();
+    // Writes what the buffer holds to the disk now (Flush), so a write error shows up here
+    // rather than at the close.
+    std::uint16_t flush();
     bool is_open() const { return mode_ != Mode::closed; }
     const std::string& name() const { return name_; }
 
 private:
     enum class Mode : std::uint8_t { closed, reading, writing };
     std::uint16_t fill();
-    std::uint16_t flush();
 
     Dos* dos_;
     std::string name_;

@@ -154,17 +154,26 @@ void ask_how_to_go_on(Program& p, DataRead& st) {
 void write_batch(Program& p, DataRead& st) {
     show_stop_recorder(p);
     write_line(p, "De datablokken worden naar de diskette geschreven.");
+    bool failed = false;
     for (std::uint16_t k = 1; k <= st.slot; ++k) {
         const auto data = slot_bytes(p, k).subspan(k_block_data_offset, k_block_data_size);
         const std::uint16_t characters = k == st.slot ? st.scan.characters : k_block_data_size;
         for (std::uint16_t i = 0; i < characters; ++i) {
             if (p.data_text_file.write_char(static_cast<char>(flip_bit7(data[i]))) != pc::io::ok) {
                 st.stop = true;
+                failed = true;
                 write_line(p, "Schrijffout bestand! Schijf vol?");
                 frame::error_beep(p);
                 break;
             }
         }
+    }
+    // The batch's last characters wait in the file's buffer: write them to the disk now, so
+    // that a full disk is reported (and the reading stops) instead of only beeping at the close.
+    if (!failed && p.data_text_file.flush() != pc::io::ok) {
+        st.stop = true;
+        write_line(p, "Schrijffout bestand! Schijf vol?");
+        frame::error_beep(p);
     }
 }
 
