@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config libsndfile1-dev libgtest-dev libgmock-dev
-          libbenchmark-dev minimodem sox python3-pcbasic tmux pulseaudio pulseaudio-utils libpulse-dev)
+          libbenchmark-dev minimodem sox python3-pcbasic tmux
+          pulseaudio pulseaudio-utils libpulse-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
+#include "pc/detail/deck_texts.h"
 #include "pc/detail/live_recorder.h"
 
 namespace pc {
@@ -18,54 +18,14 @@ namespace {
 
 constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
 constexpr std::uint32_t k_preroll_ms = 10;  // filter settling before a wound-to position
-constexpr std::size_t k_status_name_chars = 12;
 
 using detail::k_frac_bits;
 using detail::k_frac_one;
 using Wide = unsigned __int128;
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string short_name(const std::string& path) {
-    std::string name = detail::is_live_device(path) ? path.substr(6) : base_name(path);
-    if (name.empty()) name = "standaard";
-    if (name.size() > k_status_name_chars) name = name.substr(0, k_status_name_chars - 1) + "~";
-    return name;
-}
-
-// "mm:ss.s"
-std::string counter_text(double seconds) {
-    const auto tenths = static_cast<std::uint64_t>(std::max(0.0, seconds) * 10.0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02llu:%02llu.%llu",
-                  static_cast<unsigned long long>(tenths / 600),
-                  static_cast<unsigned long long>(tenths / 10 % 60),
-                  static_cast<unsigned long long>(tenths % 10));
-    return text;
-}
-
-// The input level like a recorder's meter: peak in dB and a bar of 10 steps of 4 dB.
-std::string meter_text(float peak, bool clipping) {
-    if (!(peak > 0.0f)) return "niveau --";
-    const double db = std::max(-99.0, 20.0 * std::log10(static_cast<double>(peak)));
-    const int bars = std::clamp(static_cast<int>((db + 40.0) / 4.0 + 0.5), 0, 10);
-    char text[48];
-    std::snprintf(text, sizeof text, "%3.0f dB %s%s", db,
-                  (std::string(static_cast<std::size_t>(bars), '#') +
-                   std::string(static_cast<std::size_t>(10 - bars), '.'))
-                      .c_str(),
-                  clipping ? " OVERSTUURD" : "");
-    return text;
-}
-
-std::string lost_text(const std::string& what, std::uint64_t frames, const char* doing) {
-    return what + ": about " + std::to_string(frames) + " samples (" +
-           std::to_string(frames * 1000 / detail::k_live_rate_hz) + " ms) " + doing +
-           " (the program did not keep up with the sound card)";
-}
+using detail::counter_text;
+using detail::lost_text;
+using detail::meter_text;
+using detail::short_name;
 
 }  // namespace
 

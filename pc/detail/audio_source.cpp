@@ -183,8 +183,11 @@ std::span<const float> AudioSource::read_live_block() {
     float peak = 0.0f;
     for (const float x : interleaved_) peak = std::max(peak, std::fabs(x));
     meter_peak_ = std::max(peak, meter_peak_ * k_meter_fall_per_block);
-    if (peak >= k_clip_level) clip_blocks_ = k_clip_hold_blocks;
-    else if (clip_blocks_ > 0) --clip_blocks_;
+    if (peak >= k_clip_level) {
+        clip_blocks_ = k_clip_hold_blocks;
+    } else if (clip_blocks_ > 0) {
+        --clip_blocks_;
+    }
     read_position_ += k_live_block_frames;
     return pick_channel(interleaved_.data(), k_live_block_frames);
 }

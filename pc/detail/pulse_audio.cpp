@@ -195,8 +195,8 @@ std::unique_ptr<AudioIn> open_audio_in(const std::string& name, std::string& err
     const std::string device = server_device(name);
     int err = 0;
     pa_simple* s = pa_simple_new(nullptr, k_client_name, PA_STREAM_RECORD,
-                                 device.empty() ? nullptr : device.c_str(), "cassette input",
-                                 &spec, nullptr, &attr, &err);
+                                 device.empty() ? nullptr : device.c_str(), "cassette input", &spec,
+                                 nullptr, &attr, &err);
     if (!s) {
         error = label(name, "input") + " cannot be opened: " + pa_strerror(err);
         return nullptr;

@@ -64,7 +64,8 @@ public:
 
     bool wait(pa_operation* op) {
         if (!op) return false;
-        const bool ok = run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        const bool ok =
+            run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
         pa_operation_unref(op);
         return ok;
     }

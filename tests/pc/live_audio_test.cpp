@@ -3,6 +3,7 @@
 // "tape" (line-out) and reads "tape.monitor" (line-in). The null sink runs in real time, so
 // these tests take seconds of wall-clock time each; every wait has a limit, and a watchdog
 // ends the process (and the server) if anything hangs. Skipped only where no server starts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -13,9 +14,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -163,7 +163,8 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        if (!server_->running()) GTEST_SKIP() << "no private sound server could be started: " << why_;
+        if (!server_->running())
+            GTEST_SKIP() << "no private sound server could be started: " << why_;
         ::alarm(k_watchdog_s);
     }
     void TearDown() override { ::alarm(0); }
@@ -334,9 +335,9 @@ TEST_F(LiveAudio, ReadsAProgramPlayedIntoTheLineIn) {
     EXPECT_EQ(wait_for(player, 20.0), 0) << "paplay";
     ASSERT_FALSE(pc->machine().setup_error()) << *pc->machine().setup_error();
     EXPECT_EQ(buffer_text(*pc), from_file);
-    EXPECT_NE(pc->transcript().find("Het aantal gelezen bytes is " +
-                                    std::to_string(from_file.size())),
-              std::string::npos)
+    EXPECT_NE(
+        pc->transcript().find("Het aantal gelezen bytes is " + std::to_string(from_file.size())),
+        std::string::npos)
         << pc->transcript();
     // The clock followed the sound card: the read took the tape's own time.
     EXPECT_GT(took, 6.0);
