@@ -66,7 +66,8 @@ std::string unescape(const std::string& s) {
             case 't': out.push_back('\t'); break;
             case 'x':
                 if (i + 2 < s.size() + 1) {
-                    out.push_back(static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
+                    out.push_back(
+                        static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
                     i += 2;
                 }
                 break;
@@ -80,9 +81,9 @@ bool parse_fault(const std::string& spec, pc::Fault& fault) {
     const std::size_t a = spec.find(':');
     const std::string op = spec.substr(0, a);
     static const std::pair<const char*, pc::Fault::Op> k_ops[] = {
-        {"open", pc::Fault::Op::open},   {"create", pc::Fault::Op::create},
-        {"read", pc::Fault::Op::read},   {"write", pc::Fault::Op::write},
-        {"seek", pc::Fault::Op::seek},   {"close", pc::Fault::Op::close}};
+        {"open", pc::Fault::Op::open}, {"create", pc::Fault::Op::create},
+        {"read", pc::Fault::Op::read}, {"write", pc::Fault::Op::write},
+        {"seek", pc::Fault::Op::seek}, {"close", pc::Fault::Op::close}};
     bool found = false;
     for (auto [name, value] : k_ops)
         if (op == name) {
@@ -90,11 +91,13 @@ bool parse_fault(const std::string& spec, pc::Fault& fault) {
             found = true;
         }
     if (!found) return false;
-    fault.code = fault.op == pc::Fault::Op::read ? pc::io::disk_read_error : pc::io::disk_write_error;
+    fault.code =
+        fault.op == pc::Fault::Op::read ? pc::io::disk_read_error : pc::io::disk_write_error;
     if (a == std::string::npos) return true;
     const std::size_t b = spec.find(':', a + 1);
     fault.name = spec.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-    if (b != std::string::npos) fault.after_bytes = std::strtoull(spec.c_str() + b + 1, nullptr, 10);
+    if (b != std::string::npos)
+        fault.after_bytes = std::strtoull(spec.c_str() + b + 1, nullptr, 10);
     return true;
 }
 
@@ -154,8 +157,8 @@ int main(int argc, char** argv) {
             std::size_t pos = 0;
             for (int k = 0; k < 4 && pos != std::string::npos; ++k) {
                 const std::size_t next = v.find(',', pos);
-                bases[static_cast<std::size_t>(k)] =
-                    static_cast<std::uint16_t>(std::strtoul(v.substr(pos, next - pos).c_str(), nullptr, 16));
+                bases[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(
+                    std::strtoul(v.substr(pos, next - pos).c_str(), nullptr, 16));
                 pos = next == std::string::npos ? next : next + 1;
             }
             options.lpt_bases = bases;
@@ -176,16 +179,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--tape-out") {
             options.tape_out = v;
         } else if (arg == "--channel") {
-            if (v == "left") options.channel = pc::ChannelSelect::left;
-            else if (v == "right") options.channel = pc::ChannelSelect::right;
-            else if (v == "mix") options.channel = pc::ChannelSelect::mix;
-            else return fail("unknown channel " + v);
+            if (v == "left")
+                options.channel = pc::ChannelSelect::left;
+            else if (v == "right")
+                options.channel = pc::ChannelSelect::right;
+            else if (v == "mix")
+                options.channel = pc::ChannelSelect::mix;
+            else
+                return fail("unknown channel " + v);
         } else if (arg == "--key-at") {
             const std::size_t colon = v.find(':');
             if (colon == std::string::npos) return fail("--key-at needs SEC:KEYS");
             const double sec = std::strtod(v.substr(0, colon).c_str(), nullptr);
             options.timed_keys.push_back(
-                {static_cast<pc::Ticks>(sec * static_cast<double>(pc::k_osc_hz)), unescape(v.substr(colon + 1))});
+                {static_cast<pc::Ticks>(sec * static_cast<double>(pc::k_osc_hz)),
+                 unescape(v.substr(colon + 1))});
         } else if (arg == "--keys") {
             early_keys += unescape(v);
         } else if (arg == "--fail") {

@@ -179,8 +179,10 @@ InstallRecord decode(std::span<const std::uint8_t, k_record_size> bytes) {
     r.version_text = rd.text(0x02e, k_version_capacity);
     for_each_word(r, [&](std::size_t at, std::uint16_t& v) { v = rd.word(at); });
     r.cassette_port = static_cast<std::int16_t>(rd.word(0x072));
-    for (std::size_t i = 0; i < 3; ++i) r.format_names[i] = rd.text(0x080 + 12 * i, k_format_name_capacity);
-    for (std::size_t i = 0; i < 5; ++i) r.machine_names[i] = rd.text(0x0a4 + 14 * i, k_machine_name_capacity);
+    for (std::size_t i = 0; i < 3; ++i)
+        r.format_names[i] = rd.text(0x080 + 12 * i, k_format_name_capacity);
+    for (std::size_t i = 0; i < 5; ++i)
+        r.machine_names[i] = rd.text(0x0a4 + 14 * i, k_machine_name_capacity);
     r.saved_exit_handler = rd.far(0x126);
     r.saved_break_vector = rd.far(0x12a);
     return r;
@@ -190,8 +192,7 @@ void keep_indexes_in_range(InstallRecord& record) {
     const InstallRecord shipped;
     if (record.machine_type >= record.machine_names.size())
         record.machine_type = shipped.machine_type;
-    if (record.tape_format >= record.format_names.size())
-        record.tape_format = shipped.tape_format;
+    if (record.tape_format >= record.format_names.size()) record.tape_format = shipped.tape_format;
 }
 
 std::span<const StoredField> stored_fields() { return k_stored; }

@@ -35,8 +35,8 @@ void choose_console_mode(Program& p) {
     const bool direct = !(f.yes_mode || f.ansi_mode || f.msdos_mode);
     p.pc.console().set_direct_video(direct);
     p.pc.console().set_check_snow(direct);
-    p.console_mode = (f.msdos_mode || f.ansi_mode) ? ConsoleMode::dos_handles
-                                                    : ConsoleMode::screen_driver;
+    p.console_mode =
+        (f.msdos_mode || f.ansi_mode) ? ConsoleMode::dos_handles : ConsoleMode::screen_driver;
 }
 
 void start_banner(Program& p) {
@@ -79,17 +79,17 @@ void load_install_record(Program& p) {
 int run_program(Program& p) {
     load_install_record(p);
     keep_indexes_in_range(p.record);
-    install_exit_report(p);                      // 1
-    p.pc.dos().set_check_break(false);           // 2
+    install_exit_report(p);             // 1
+    p.pc.dos().set_check_break(false);  // 2
     p.pc.dos().set_check_eof(false);
-    p.flags.quit_requested = false;              // 3
+    p.flags.quit_requested = false;  // 3
     tape::clear_program_buffer(p.buffer);
-    derive_run_flags(p);                         // 4
-    parse_switches(p);                           // 5
-    choose_console_mode(p);                      // 6
-    start_banner(p);                             // 7
-    setup::start_up_installation(p);             // 8
-    if (p.flags.ibm_at_mode) tape::select_timer_out_port(p, 1);  // 9
+    derive_run_flags(p);                                          // 4
+    parse_switches(p);                                            // 5
+    choose_console_mode(p);                                       // 6
+    start_banner(p);                                              // 7
+    setup::start_up_installation(p);                              // 8
+    if (p.flags.ibm_at_mode) tape::select_timer_out_port(p, 1);   // 9
     if (tape::apply_speed_value(p, p.record.speed_value) != 0) {  // 10
         write_warning_label(p);
         write_line(p, " pulsbreedte instelling is waarschijnlijk incorrect.");
@@ -99,8 +99,8 @@ int run_program(Program& p) {
     } else {
         setup::apply_tolerance(p);
     }
-    main_menu(p);                                // 11
-    return 0;                                    // 12
+    main_menu(p);  // 11
+    return 0;      // 12
 }
 
 }  // namespace frame

@@ -85,9 +85,8 @@ void parse_switches(Program& p) {
             r.user_port_present = 1;
             f.ibm_at_mode = f.msdos_mode = f.ibm_mode = false;
             f.yes_mode = f.soft_timer_mode = true;
-            r.alt_screen_segment =
-                static_cast<std::uint16_t>(p.pc.peek_word(0x0000, r.yes_screen_ptr_off) +
-                                           r.yes_screen_seg_add);
+            r.alt_screen_segment = static_cast<std::uint16_t>(
+                p.pc.peek_word(0x0000, r.yes_screen_ptr_off) + r.yes_screen_seg_add);
             r.user_in_port = static_cast<std::uint16_t>(r.yes_io_base + 0x10);
             r.user_out_port = static_cast<std::uint16_t>(r.yes_io_base + 0x12);
         } else if (switch_present(p, "/MSDOS") || r.machine_type == 4) {

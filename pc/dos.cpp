@@ -268,7 +268,8 @@ std::uint16_t TextFile::flush() {
     if (fault) {
         // The bytes before the failure point still reach the disk.
         const std::uint64_t limit = dos_->fault_limit(Fault::Op::write, file_->path_);
-        n = limit > before ? static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - before)) : 0;
+        n = limit > before ? static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - before))
+                           : 0;
     }
     const std::size_t written = n ? std::fwrite(buffer_.data(), 1, n, file_->f_) : 0;
     file_->written_bytes_ += written;
@@ -326,7 +327,8 @@ std::uint16_t ByteFile::open_read() {
     data_.clear();
     std::uint8_t chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data_.insert(data_.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data_.insert(data_.end(), chunk, chunk + n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return io::disk_read_error;

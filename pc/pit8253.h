@@ -50,11 +50,11 @@ private:
     VirtualClock& clock_;
     // channel 2 programming
     std::uint8_t mode_ = 3;
-    std::uint8_t access_ = 3;   // RL bits
+    std::uint8_t access_ = 3;  // RL bits
     bool low_byte_next_ = true;
-    std::uint16_t latch_ = 0;   // bytes written so far
-    std::uint16_t divisor_ = 0; // governs the current cycle
-    std::uint16_t pending_ = 0; // takes effect at the end of the current half-cycle
+    std::uint16_t latch_ = 0;    // bytes written so far
+    std::uint16_t divisor_ = 0;  // governs the current cycle
+    std::uint16_t pending_ = 0;  // takes effect at the end of the current half-cycle
     bool has_pending_ = false;
     bool loaded_ = false;
     bool gate_ = false;

@@ -52,13 +52,13 @@ public:
     virtual std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) = 0;
     virtual void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) = 0;
     std::uint16_t peek_word(std::uint16_t segment, std::uint16_t offset) {
-        return static_cast<std::uint16_t>(peek(segment, offset) |
-                                          peek(segment, static_cast<std::uint16_t>(offset + 1))
-                                              << 8);
+        return static_cast<std::uint16_t>(
+            peek(segment, offset) | peek(segment, static_cast<std::uint16_t>(offset + 1)) << 8);
     }
     void poke_word(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
         poke(segment, offset, static_cast<std::uint8_t>(value & 0xff));
-        poke(segment, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+        poke(segment, static_cast<std::uint16_t>(offset + 1),
+             static_cast<std::uint8_t>(value >> 8));
     }
 
     // Interrupt vectors (DOS functions 35h/25h). A program routine gets an address of its
@@ -83,9 +83,9 @@ protected:
     struct RepeatedRead {
         std::uint16_t port = 0;
         std::uint8_t value = 0;
-        Ticks until = 0;        // the value stands while the time after the read is before this
-        Ticks cost = 0;         // the time a port read takes
-        Ticks* now = nullptr;   // the machine's clock
+        Ticks until = 0;       // the value stands while the time after the read is before this
+        Ticks cost = 0;        // the time a port read takes
+        Ticks* now = nullptr;  // the machine's clock
     };
     RepeatedRead repeat_{0, 0, 0, 0, &idle_now_};
 

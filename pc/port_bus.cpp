@@ -13,8 +13,8 @@ void PortBus::map(PortRange range, Device& device, std::string name) {
     for (std::uint32_t p = range.first; p < static_cast<std::uint32_t>(range.first) + range.count;
          ++p) {
         if (table_[p]) {
-            std::fprintf(stderr, "virtual PC wiring fault: port %04xh claimed by %s and %s\n",
-                         p, names_[owner_[p]].c_str(), names_[id].c_str());
+            std::fprintf(stderr, "virtual PC wiring fault: port %04xh claimed by %s and %s\n", p,
+                         names_[owner_[p]].c_str(), names_[id].c_str());
             std::abort();
         }
         table_[p] = &device;

@@ -15,7 +15,7 @@ std::uint8_t SystemPorts::read(std::uint16_t port) {
         return v;
     }
     // 62h
-    std::uint8_t v = 0x0c;  // configuration switches
+    std::uint8_t v = 0x0c;                                                // configuration switches
     if (profile_.timer_out == TimerOutPort::port_62h && out2) v |= 0x20;  // XT class
     if (profile_.has_builtin_cassette && deck_.input_bit(clock_.now())) v |= 0x10;
     return v;

@@ -9,7 +9,7 @@ namespace pc {
 using Ticks = std::uint64_t;
 
 inline constexpr Ticks k_osc_hz = 14'318'180;
-inline constexpr Ticks k_pit_divider = 12;  // 8253 input clock = oscillator / 12
+inline constexpr Ticks k_pit_divider = 12;                   // 8253 input clock = oscillator / 12
 inline constexpr Ticks k_pit_hz = k_osc_hz / k_pit_divider;  // 1,193,181 (nominally 1,193,182)
 
 constexpr Ticks ticks_from_us(std::uint64_t us) { return us * k_osc_hz / 1'000'000; }

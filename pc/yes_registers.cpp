@@ -7,7 +7,8 @@ std::uint8_t YesRegisters::read(std::uint16_t port) {
         case 0x06: return reg6_;
         case 0x08: return reg8_;
         case 0x0a: return enable_;
-        case 0x10: return static_cast<std::uint8_t>(0xef | (deck_.input_bit(clock_.now()) ? 0x10 : 0));
+        case 0x10:
+            return static_cast<std::uint8_t>(0xef | (deck_.input_bit(clock_.now()) ? 0x10 : 0));
         case 0x12: return out_;
         default: return 0xff;
     }

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     }
     const auto bytes = frame::encode(frame::shipped_record());
     std::FILE* f = std::fopen(argv[1], "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
         std::perror(argv[1]);
         return 1;
     }
