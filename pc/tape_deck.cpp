@@ -351,7 +351,8 @@ std::string TapeDeck::idle(Ticks now) {
     };
     if (live_input()) {
         if (const std::uint64_t lost = d.source.take_lost_frames())
-            tell(lost_text(d.tape_path, lost, "lost while reading"), "in: " + lost_brief(lost));
+            tell(lost_text("live input " + d.tape_path, lost, "lost while reading"),
+                 "in: " + lost_brief(lost));
         if (!d.source.live_error().empty() && !d.input_failure_told) {
             d.input_failure_told = true;
             tell(d.source.live_error(), "in: fout");
@@ -363,7 +364,7 @@ std::string TapeDeck::idle(Ticks now) {
     if (d.live_out.active()) {
         d.live_out.pause(d.tape_time(now));
         if (const std::uint64_t lost = d.live_out.take_lost_frames())
-            tell(lost_text(d.live_out.name(), lost, "of silence while recording"),
+            tell(lost_text("live output " + d.live_out.name(), lost, "of silence while recording"),
                  "uit: " + lost_brief(lost));
         if (!d.live_out.error().empty() && !d.output_failure_told) {
             d.output_failure_told = true;

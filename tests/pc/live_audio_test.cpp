@@ -385,6 +385,34 @@ TEST_F(LiveAudio, RecordsAProgramAndADataFileOnTheLineOut) {
     EXPECT_TRUE(carriers == minimodem_carriers(reference));
 }
 
+// A recording that stalls mid-transfer is reported after it, with the silence the card
+// played; a pause while the program waits for the user is not a loss.
+TEST_F(LiveAudio, RecordingThatFallsBehindIsReported) {
+    pc::TapeDeck deck;
+    ASSERT_FALSE(deck.set_recording("pulse:tape"));
+    pc::Ticks now = 0;
+    bool high = false;
+    auto tone = [&](double seconds) {  // 2400 Hz, written as fast as the card takes it
+        const pc::Ticks end = now + static_cast<pc::Ticks>(seconds * pc::k_osc_hz);
+        for (; now < end; now += pc::k_osc_hz / 4800) deck.record_level(now, high = !high);
+    };
+    tone(0.5);
+    ::usleep(400'000);  // the program stalls: the card runs dry
+    tone(0.5);
+    const std::string report = deck.idle(now);
+    EXPECT_NE(report.find("live output pulse:tape: about "), std::string::npos) << report;
+    EXPECT_NE(report.find("of silence while recording"), std::string::npos) << report;
+    EXPECT_NE(deck.status_text(now).find("uit: "), std::string::npos) << deck.status_text(now);
+    const auto ms = std::stoi(report.substr(report.find('(') + 1));
+    EXPECT_GT(ms, 200) << report;
+    EXPECT_LT(ms, 420) << report;
+
+    ::usleep(400'000);  // waiting for the user
+    tone(0.5);
+    EXPECT_EQ(deck.idle(now), "");
+    deck.finish(now);
+}
+
 // The level meter beside the screen follows the line-in, and shows clipping.
 TEST_F(LiveAudio, LevelMeterShowsTheInputLevel) {
     TempDir dir;
