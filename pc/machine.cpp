@@ -8,7 +8,6 @@
 #include <ostream>
 #include <utility>
 
-#include "pc/lpt.h"
 #include "pc/cassette_interface.h"
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
@@ -26,19 +25,9 @@ namespace {
 
 constexpr std::uint16_t k_entry_segment = 0xf100;  // where program routines get addresses
 constexpr std::uint16_t k_bios_segment = 0xf000;
-constexpr std::uint8_t k_deck_prefix = 0x14;       // Ctrl-T: a deck command follows
-constexpr std::uint8_t k_ctrl_break = 0x1c;        // Ctrl-\ stands for Ctrl-Break
-constexpr Ticks k_host_poll_ticks = k_osc_hz / 20;      // 50 ms
-constexpr Ticks k_realtime_poll_ticks = k_osc_hz / 100; // 10 ms
-constexpr Ticks k_waiting_hand_over = 2 * k_osc_hz;     // script key handed to a polling loop
-constexpr Ticks k_waiting_give_up = 10 * k_osc_hz;
-
-std::uint64_t wall_ns() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull +
-           static_cast<std::uint64_t>(ts.tv_nsec);
-}
+constexpr std::uint8_t k_deck_prefix = 0x14;             // Ctrl-T: a deck command follows
+constexpr Ticks k_host_poll_ticks = k_osc_hz / 20;       // 50 ms
+constexpr Ticks k_realtime_poll_ticks = k_osc_hz / 100;  // 10 ms
 
 const MachineProfile& profile_or_default(const std::string& name) {
     const MachineProfile* p = find_profile(name);
@@ -106,8 +95,7 @@ Machine::Machine(MachineOptions options)
             // CAS1 output: the timer output, recorded while the motor runs (so the start-up's
             // timer tests and beeps, with the relay open, stay off the tape).
             pit_->set_out2_listener([this](Ticks when, bool level) {
-                if (system_ports_->motor_on() && deck_.recording())
-                    deck_.record_level(when, level);
+                if (system_ports_->motor_on() && deck_.recording()) deck_.record_level(when, level);
             });
         }
     }
@@ -139,7 +127,8 @@ Machine::Machine(MachineOptions options)
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_universal_user_port) {
-        const auto [in, out] = options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
+        const auto [in, out] =
+            options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
         bus_->map({in, 1}, *user_port_, "user port input");
         if (out != in) bus_->map({out, 1}, *user_port_, "user port output");
@@ -156,8 +145,8 @@ Machine::Machine(MachineOptions options)
     keyboard_->set_script(options_.key_script);
     keyboard_->set_script_from_stdin(options_.keys_from_stdin);
     if (options_.keys_from_terminal || options_.terminal_view)
-        terminal_ = std::make_unique<HostTerminal>(options_.keys_from_terminal,
-                                                   options_.terminal_view);
+        terminal_ =
+            std::make_unique<HostTerminal>(options_.keys_from_terminal, options_.terminal_view);
 
     dos_.set_current_directory(options_.current_directory);
     dos_.set_executable_path(options_.executable_path);
@@ -191,6 +180,13 @@ Machine::Machine(MachineOptions options)
 }
 
 Machine::~Machine() = default;
+
+std::uint64_t Machine::wall_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 // --- time -------------------------------------------------------------------------------
 
@@ -283,7 +279,8 @@ void Machine::host_poll() {
         end_read_since_ = now_ticks;
     } else if (now_ticks - *end_read_since_ >= k_osc_hz) {
         poke(k_bios_data_segment, k_shift_flags_offset,
-             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
+             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) |
+                                       k_shift_ctrl));
     }
     cassette_read_ = false;
     const std::uint64_t wall = wall_ns();
@@ -292,8 +289,8 @@ void Machine::host_poll() {
         take_terminal_input(terminal_->read_available());
     }
     if (options_.realtime) {
-        const std::uint64_t virtual_ns = static_cast<std::uint64_t>(
-            seconds_from_ticks(clock_.now() - virtual_start_) * 1e9);
+        const std::uint64_t virtual_ns =
+            static_cast<std::uint64_t>(seconds_from_ticks(clock_.now() - virtual_start_) * 1e9);
         const std::uint64_t elapsed = wall - wall_start_ns_;
         if (virtual_ns > elapsed) ::usleep(static_cast<useconds_t>((virtual_ns - elapsed) / 1000));
     }
@@ -326,7 +323,8 @@ FarPtr Machine::register_entry(std::function<void()> routine) {
 }
 
 void Machine::call_entry(FarPtr entry) {
-    if (entry.segment == k_entry_segment && entry.offset < entries_.size()) entries_[entry.offset]();
+    if (entry.segment == k_entry_segment && entry.offset < entries_.size())
+        entries_[entry.offset]();
 }
 
 void Machine::raise_interrupt(std::uint8_t number) {
@@ -354,173 +352,6 @@ std::uint8_t Machine::bios_video_mode() {
     return options_.video_mode.value_or(profile_.default_video_mode);
 }
 
-bool Machine::keyboard_irq_enabled() const {
-    if (pic_) return !pic_->masked(1);
-    if (yes_) return yes_->interrupt_enabled(1);
-    return true;
-}
-
-void Machine::deliver_key_byte(std::uint8_t b) {
-    if (b == 0x03) {
-        // Ctrl-C stands for the Ctrl key: it sets the Ctrl bit of the shift flags. While the
-        // program is busy that is all (Ctrl held, as the timing loops expect); while it waits
-        // for a key it is also the key 03h.
-        poke(k_bios_data_segment, k_shift_flags_offset,
-             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) | k_shift_ctrl));
-        if (!waiting_for_key_) return;
-    }
-    if (b == k_ctrl_break) {
-        // Ctrl-Break: interrupt 1Bh; like Ctrl-C, an (empty) key only while the program waits
-        // for one, so that it does not answer the next question.
-        raise_interrupt(0x1b);
-        if (waiting_for_key_) keyboard_->push({0, 0});
-        return;
-    }
-    keyboard_->push({b, 0});
-}
-
-void Machine::press_key(std::uint8_t ascii, std::uint8_t /*scan*/) {
-    if (keyboard_irq_enabled()) {
-        deliver_key_byte(ascii);
-    } else {
-        pending_keys_.push_back(ascii);
-        if (pic_) pic_->request(1);
-    }
-}
-
-void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = bytes[i];
-        if (deck_command_pending_) {
-            deck_command_pending_ = false;
-            handle_deck_command(b);
-            continue;
-        }
-        if (b == k_deck_prefix) {
-            deck_command_pending_ = true;
-            continue;
-        }
-        if (b == 0x1b && i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-            // Cursor and function keys: their two-byte codes, 00h and the scan code.
-            std::size_t end = i + 2;
-            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
-            if (end >= bytes.size()) break;
-            const std::string seq(bytes.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(end + 1));
-            static const std::pair<const char*, std::uint8_t> k_keys[] = {
-                {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4d}, {"[D", 0x4b}, {"[H", 0x47},
-                {"[F", 0x4f}, {"OP", 0x3b}, {"OQ", 0x3c}, {"OR", 0x3d}, {"OS", 0x3e},
-                {"[15~", 0x3f}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},
-                {"[20~", 0x43}, {"[21~", 0x44}, {"[2~", 0x52}, {"[3~", 0x53},
-                {"[5~", 0x49}, {"[6~", 0x51}, {"OH", 0x47}, {"OF", 0x4f}};
-            for (auto [text, scan] : k_keys) {
-                if (seq == text) {
-                    press_key(0);
-                    press_key(scan);
-                    break;
-                }
-            }
-            i = end;
-            continue;
-        }
-        press_key(b == 0x7f ? 0x08 : b);
-    }
-}
-
-bool Machine::handle_deck_command(std::uint8_t c) {
-    const Ticks now = clock_.now();
-    repeat_.until = 0;
-    switch (c) {
-        case 'r': deck_.rewind(now); break;
-        case 'b': deck_.wind(-1.0, now); break;
-        case 'B': deck_.wind(-10.0, now); break;
-        case 'f': deck_.wind(1.0, now); break;
-        case 'F': deck_.wind(10.0, now); break;
-        case '+': deck_.set_potentiometer(std::min(1.0, deck_.potentiometer() + 0.02), now); break;
-        case '-': deck_.set_potentiometer(std::max(-1.0, deck_.potentiometer() - 0.02), now); break;
-        default: return false;
-    }
-    refresh_view(true);
-    return true;
-}
-
-bool Machine::bios_key_waiting() {
-    if (keyboard_->buffered()) return true;
-    if (terminal_) {
-        take_terminal_input(terminal_->read_available());
-        return keyboard_->buffered();
-    }
-    if (timed_pending_) return false;
-    // A loop that only watches for a waiting key gets the script's next key once it has
-    // been polling without a pause for a while (a flush before a prompt never does that).
-    const Ticks now = clock_.now();
-    if (!key_poll_since_ || now - last_key_poll_ > k_osc_hz / 2) {
-        key_poll_since_ = now;
-        key_polls_ = 0;
-    }
-    last_key_poll_ = now;
-    ++key_polls_;
-    if (key_polls_ >= 20 && now - *key_poll_since_ >= k_waiting_hand_over) {
-        while (auto b = keyboard_->next_script_byte()) {
-            if (*b == k_deck_prefix) {
-                if (auto cmd = keyboard_->next_script_byte()) handle_deck_command(*cmd);
-                continue;
-            }
-            deliver_key_byte(*b);
-            key_poll_since_.reset();
-            return true;
-        }
-        if (now - *key_poll_since_ >= k_waiting_give_up) throw ScriptEnded{};
-    }
-    return false;
-}
-
-std::uint8_t Machine::bios_read_key() {
-    key_poll_since_.reset();
-    // The program waits for the user: the live devices rest, and what went wrong with them
-    // in the transfer before is told now (on the status line in the terminal view).
-    const std::string live = deck_.idle(clock_.now());
-    if (!live.empty() && !(terminal_ && terminal_->view())) std::fputs(live.c_str(), stderr);
-    waiting_for_key_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{waiting_for_key_};
-    if (pending_scan_) {
-        const std::uint8_t s = *pending_scan_;
-        pending_scan_.reset();
-        return s;
-    }
-    for (;;) {
-        if (keyboard_->buffered()) {
-            const Key k = keyboard_->pop();
-            if (k.ascii == 0 && k.scan) pending_scan_ = k.scan;
-            return k.ascii;
-        }
-        if (auto b = keyboard_->next_script_byte()) {
-            if (*b == k_deck_prefix) {
-                if (auto cmd = keyboard_->next_script_byte()) handle_deck_command(*cmd);
-                continue;
-            }
-            deliver_key_byte(*b);
-            continue;
-        }
-        if (terminal_) {
-            refresh_view(true);
-            take_terminal_input(terminal_->read_available(100));
-            // Waiting for a key takes no virtual time: pace from here on.
-            wall_start_ns_ = wall_ns();
-            virtual_start_ = clock_.now();
-            continue;
-        }
-        if (timed_pending_) {
-            clock_.advance_to(clock_.next_due());
-            continue;
-        }
-        throw ScriptEnded{};
-    }
-}
-
 // --- host side --------------------------------------------------------------------------
 
 void Machine::console_output(std::string_view text) {
@@ -546,9 +377,8 @@ void Machine::speaker_beep() {
 }
 
 std::string Machine::screen_text() const {
-    const std::uint32_t base = (options_.video_mode.value_or(profile_.default_video_mode) == 7)
-                                   ? 0xb0000
-                                   : 0xb8000;
+    const std::uint32_t base =
+        (options_.video_mode.value_or(profile_.default_video_mode) == 7) ? 0xb0000 : 0xb8000;
     std::string out;
     for (int r = 0; r < k_screen_rows; ++r) {
         std::string line;

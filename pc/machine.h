@@ -29,8 +29,8 @@ struct TimedKeys {
 
 struct MachineOptions {
     std::string profile = "xt";
-    std::optional<std::uint32_t> cpu_khz;           // overrides the profile's CPU clock
-    std::optional<std::uint8_t> video_mode;         // overrides the profile's video mode
+    std::optional<std::uint32_t> cpu_khz;    // overrides the profile's CPU clock
+    std::optional<std::uint8_t> video_mode;  // overrides the profile's video mode
     std::optional<std::array<std::uint16_t, 4>> lpt_bases;
     InterfaceVariant interface = InterfaceVariant::standard;
     // The user port of the universal MS-DOS machine: input and output address.
@@ -43,17 +43,17 @@ struct MachineOptions {
 
     // Keys handed over one at a time when the program waits for a key.
     std::string key_script;
-    bool keys_from_stdin = false;    // read the script from standard input (not a terminal)
-    bool keys_from_terminal = false; // raw-mode terminal keyboard
+    bool keys_from_stdin = false;     // read the script from standard input (not a terminal)
+    bool keys_from_terminal = false;  // raw-mode terminal keyboard
     std::vector<TimedKeys> timed_keys;
 
-    bool realtime = false;           // pace virtual time to the wall clock
-    bool terminal_view = false;      // full-screen view on the host terminal
+    bool realtime = false;               // pace virtual time to the wall clock
+    bool terminal_view = false;          // full-screen view on the host terminal
     std::ostream* transcript = nullptr;  // plain-text transcript of console output
 
     std::string current_directory = ".";
-    std::string executable_path;     // the program's own executable
-    std::vector<std::string> params; // the program's command-line parameters
+    std::string executable_path;      // the program's own executable
+    std::vector<std::string> params;  // the program's command-line parameters
     std::vector<Fault> faults;
 };
 
@@ -105,7 +105,7 @@ public:
     Ticks now() const { return clock_.now(); }
     TapeDeck& deck() { return deck_; }
     std::uint8_t* memory() { return memory_.data(); }
-    std::string screen_text() const;     // the 25 rows of the text screen, each ending in \n
+    std::string screen_text() const;  // the 25 rows of the text screen, each ending in \n
     int bell_count() const { return bell_count_; }
     std::uint64_t unmapped_reads() const;
     // Console output that reaches the transcript (and the terminal view).
@@ -138,6 +138,7 @@ private:
     void take_terminal_input(const std::vector<std::uint8_t>& bytes);
     std::optional<std::uint8_t> next_script_key();
     void advance(Ticks delta);
+    static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)
     // The repeated read is bounded by the next event, so a polling loop passes through
     // port_in_slow at every host poll: that is where cassette reads are noted.
     void set_repeat(std::uint16_t port, std::uint8_t value, Ticks until) {
@@ -176,7 +177,7 @@ private:
     bool deck_command_pending_ = false;
     bool waiting_for_key_ = false;  // inside bios_read_key
     bool transcript_failed_ = false;
-    bool cassette_read_ = false;      // a cassette input was read since the last host poll
+    bool cassette_read_ = false;  // a cassette input was read since the last host poll
     std::optional<Ticks> key_poll_since_;
     std::optional<Ticks> end_read_since_;
     Ticks last_key_poll_ = 0;
@@ -189,7 +190,7 @@ private:
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
     std::vector<std::uint8_t> cassette_ports_;  // ports that read a cassette input
-    std::uint16_t cassette_status_port_ = 0;     // 0 = none (port 0 is never polled)
+    std::uint16_t cassette_status_port_ = 0;    // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
 };
