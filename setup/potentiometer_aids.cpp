@@ -59,6 +59,12 @@ void potentiometer_stability_aid(Program& p) {
         frame::wait_for_return(p);
         return;
     }
+    // Without a valid cassette input there is no signal to judge, and the display would run
+    // on an unconnected port until Ctrl: refused like the tape transfers.
+    if (!tape::check_data_port(p)) {
+        frame::wait_for_return(p);
+        return;
+    }
     frame::wait_for_return(p);
     frame::show_abort_hint(p);
     frame::write_line(p, "Start afregelhulp...");

@@ -18,6 +18,12 @@ constexpr std::int16_t k_max_pulses = 32767;
 }  // namespace
 
 void pulse_dialog(Program& p, int mode) {
+    // Without a valid cassette input there is nothing to read: the readability test would
+    // wait for a leader for ever. Refused before the buffer is cleared, so nothing is lost.
+    if (!tape::check_data_port(p)) {
+        frame::wait_for_return(p);
+        return;
+    }
     tape::clear_program_buffer(p.buffer);
     if (mode == k_mode_readability) {
         frame::write_heading(p, "Test de leesbaarheid van een BASICODE programma.");
