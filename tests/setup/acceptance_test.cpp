@@ -9,10 +9,6 @@ namespace {
 
 using testing_support::ScriptedPc;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The stored selection keeps its number; its addresses follow the BIOS printer table, so the
 // port that is shown as selected is the one that is used.
 TEST(StartUpPortCheck, SelectedPrinterPortAtItsPresentAddress) {

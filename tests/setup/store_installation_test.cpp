@@ -58,8 +58,11 @@ TEST(StoreInstallation, WritesOnlyTheStoredFields) {
     const std::size_t block = after.size() - frame::k_record_size;
     for (const auto& f : frame::stored_fields())
         stored[block + f.offset] = stored[block + f.offset + 1] = true;
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (!stored[i]) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (!stored[i]) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
 
     const frame::InstallRecord r = record_of(after);
     EXPECT_EQ(r.speed_value, 37);
