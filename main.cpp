@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -101,6 +104,40 @@ bool parse_fault(const std::string& spec, pc::Fault& fault) {
     return true;
 }
 
+// Strict number parsing for option values: the whole text, within the range.
+bool parse_unsigned(const std::string& text, int base, unsigned long long low,
+                    unsigned long long high, unsigned long long& out) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    unsigned long long v = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, v, base);
+    if (ec != std::errc() || ptr != last || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+bool parse_real(const std::string& text, double low, double high, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v >= low && v <= high)) return false;
+    out = v;
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The last lines of the text screen, for a report that the full-screen view would take away.
+std::string screen_report(const std::string& screen) {
+    std::string text = screen;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +160,21 @@ int main(int argc, char** argv) {
             out = argv[++i];
             return true;
         };
+        static const char* const k_flags[] = {"--help", "--version", "--list-devices",
+                                              "--realtime", "--screen-dump"};
+        static const char* const k_valued[] = {
+            "--machine", "--cpu-khz", "--video-mode", "--lpt", "--interface", "--user-port",
+            "--pot", "--tape-in", "--tape-out", "--channel", "--key-at", "--keys", "--fail"};
+        const bool is_flag = std::find(std::begin(k_flags), std::end(k_flags), arg) != std::end(k_flags);
+        const bool is_valued =
+            std::find(std::begin(k_valued), std::end(k_valued), arg) != std::end(k_valued);
+        if (!is_flag && !is_valued) return fail("unknown option " + arg);
         std::string v;
+        if (is_valued && !value(v)) return fail("option " + arg + " needs a value");
+        auto bad = [&](const std::string& what) {
+            return fail("bad value for " + arg + ": " + v + " (" + what + ")");
+        };
+        unsigned long long n = 0;
         if (arg == "--help") {
             usage();
             return 0;
@@ -142,38 +193,41 @@ int main(int argc, char** argv) {
             options.realtime = true;
         } else if (arg == "--screen-dump") {
             screen_dump = true;
-        } else if (!value(v)) {
-            return fail("option " + arg + " needs a value or is unknown");
         } else if (arg == "--machine") {
-            if (!pc::find_profile(v)) return fail("unknown machine " + v);
+            if (!pc::find_profile(v)) return bad("xt, pc, at, advance, yes or msdos");
             options.profile = v;
         } else if (arg == "--cpu-khz") {
-            options.cpu_khz = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
-            if (*options.cpu_khz < 100) return fail("CPU clock out of range");
+            if (!parse_unsigned(v, 10, 100, 1'000'000, n)) return bad("100 .. 1000000 kHz");
+            options.cpu_khz = static_cast<std::uint32_t>(n);
         } else if (arg == "--video-mode") {
-            options.video_mode = static_cast<std::uint8_t>(std::strtoul(v.c_str(), nullptr, 0));
+            if (!parse_unsigned(v, 10, 0, 255, n)) return bad("0 .. 255");
+            options.video_mode = static_cast<std::uint8_t>(n);
         } else if (arg == "--lpt") {
             std::array<std::uint16_t, 4> bases{};
             std::size_t pos = 0;
             for (int k = 0; k < 4 && pos != std::string::npos; ++k) {
                 const std::size_t next = v.find(',', pos);
-                bases[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(
-                    std::strtoul(v.substr(pos, next - pos).c_str(), nullptr, 16));
+                if (!parse_unsigned(v.substr(pos, next - pos), 16, 0, 0xfff8, n))
+                    return bad("up to four hexadecimal addresses, 0 = none");
+                bases[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(n);
                 pos = next == std::string::npos ? next : next + 1;
             }
+            if (pos != std::string::npos) return bad("at most four addresses");
             options.lpt_bases = bases;
         } else if (arg == "--interface") {
-            if (v != "standard" && v != "alternative") return fail("unknown interface " + v);
+            if (v != "standard" && v != "alternative") return bad("standard or alternative");
             options.interface = v == "alternative" ? pc::InterfaceVariant::alternative
                                                    : pc::InterfaceVariant::standard;
         } else if (arg == "--user-port") {
             const std::size_t comma = v.find(',');
-            if (comma == std::string::npos) return fail("--user-port needs IN,OUT");
+            unsigned long long in = 0, out = 0;
+            if (comma == std::string::npos || !parse_unsigned(v.substr(0, comma), 16, 1, 0xffff, in) ||
+                !parse_unsigned(v.substr(comma + 1), 16, 1, 0xffff, out))
+                return bad("IN,OUT in hexadecimal");
             options.user_port = std::pair<std::uint16_t, std::uint16_t>{
-                static_cast<std::uint16_t>(std::strtoul(v.substr(0, comma).c_str(), nullptr, 16)),
-                static_cast<std::uint16_t>(std::strtoul(v.substr(comma + 1).c_str(), nullptr, 16))};
+                static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out)};
         } else if (arg == "--pot") {
-            options.potentiometer = std::strtod(v.c_str(), nullptr);
+            if (!parse_real(v, -1.0, 1.0, options.potentiometer)) return bad("-1 .. 1");
         } else if (arg == "--tape-in") {
             options.tape_in = v;
         } else if (arg == "--tape-out") {
@@ -186,11 +240,12 @@ int main(int argc, char** argv) {
             else if (v == "mix")
                 options.channel = pc::ChannelSelect::mix;
             else
-                return fail("unknown channel " + v);
+                return bad("left, right or mix");
         } else if (arg == "--key-at") {
             const std::size_t colon = v.find(':');
-            if (colon == std::string::npos) return fail("--key-at needs SEC:KEYS");
-            const double sec = std::strtod(v.substr(0, colon).c_str(), nullptr);
+            double sec = 0;
+            if (colon == std::string::npos || !parse_real(v.substr(0, colon), 0.0, 1e6, sec))
+                return bad("SEC:KEYS, for example 3:\\x03 (quote it in the shell)");
             options.timed_keys.push_back(
                 {static_cast<pc::Ticks>(sec * static_cast<double>(pc::k_osc_hz)),
                  unescape(v.substr(colon + 1))});
@@ -198,12 +253,15 @@ int main(int argc, char** argv) {
             early_keys += unescape(v);
         } else if (arg == "--fail") {
             pc::Fault f;
-            if (!parse_fault(v, f)) return fail("bad --fail " + v);
+            if (!parse_fault(v, f)) return bad("OP[:NAME[:BYTES]]");
             options.faults.push_back(f);
-        } else {
-            return fail("unknown option " + arg);
         }
     }
+    if (!options.tape_in.empty() && !options.tape_out.empty() &&
+        (options.tape_in == options.tape_out || same_file(options.tape_in, options.tape_out)) &&
+        options.tape_in.rfind("pulse:", 0) != 0)
+        return fail("the tape image " + options.tape_in +
+                    " cannot be played and recorded at once; record to another file");
     const bool tty_in = ::isatty(0);
     const bool tty_out = ::isatty(1);
     options.key_script = early_keys;
@@ -237,7 +295,14 @@ int main(int argc, char** argv) {
     }
     machine.finish();
     std::cout.flush();
-    if (screen_dump) std::fputs(machine.screen_text().c_str(), stdout);
+    // The full-screen view is gone now: what the program said last stays visible.
+    if (options.terminal_view && (code != 0 || !ended.empty()))
+        std::fputs(screen_report(machine.screen_text()).c_str(), stdout);
+    if (screen_dump) std::fputs(("\n" + machine.screen_text()).c_str(), stdout);
     if (!ended.empty()) std::fprintf(stderr, "\nTOONWERK.EXE: %s\n", ended.c_str());
+    if (!machine.deck().recording_error().empty()) {
+        std::fprintf(stderr, "\nTOONWERK.EXE: %s\n", machine.deck().recording_error().c_str());
+        if (code == 0) code = 4;
+    }
     return code & 0xff ? code & 0xff : (code ? 1 : 0);
 }

@@ -1,9 +1,11 @@
 #include "pc/host_terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace pc {
@@ -11,6 +13,35 @@ namespace pc {
 struct HostTerminal::Saved {
     termios tio;
 };
+
+namespace {
+
+// What a signal handler needs to give the user the terminal back. A signal reaches the process,
+// not an object, so this is the one place the terminal state is kept outside its owner.
+termios g_saved_tio;
+volatile std::sig_atomic_t g_raw = 0;
+volatile std::sig_atomic_t g_view = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+void restore_on_signal(int sig) {
+    if (g_raw) ::tcsetattr(0, TCSANOW, &g_saved_tio);
+    if (g_view) {
+        static const char k_leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+        [[maybe_unused]] const ssize_t n = ::write(1, k_leave, sizeof k_leave - 1);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void note_resize(int) { g_resized = 1; }
+
+void install_handlers() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+        std::signal(sig, restore_on_signal);
+    std::signal(SIGWINCH, note_resize);
+}
+
+}  // namespace
 
 HostTerminal::HostTerminal(bool keyboard, bool view) : keyboard_(keyboard), view_(view) {
     if (keyboard_ && ::isatty(0)) {
@@ -22,12 +53,16 @@ HostTerminal::HostTerminal(bool keyboard, bool view) : keyboard_(keyboard), view
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             raw_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+            g_saved_tio = saved_->tio;
+            g_raw = raw_ ? 1 : 0;
         }
     }
     if (view_) {
         std::fputs("\x1b[?1049h\x1b[?25l\x1b[2J", stdout);
         std::fflush(stdout);
+        g_view = 1;
     }
+    if (raw_ || view_) install_handlers();
 }
 
 HostTerminal::~HostTerminal() {
@@ -39,11 +74,13 @@ void HostTerminal::restore() {
     if (raw_) {
         ::tcsetattr(0, TCSANOW, &saved_->tio);
         raw_ = false;
+        g_raw = 0;
     }
     if (view_) {
         std::fputs("\x1b[0m\x1b[?25h\x1b[?1049l", stdout);
         std::fflush(stdout);
         view_ = false;
+        g_view = 0;
     }
 }
 
@@ -67,6 +104,11 @@ void HostTerminal::draw(const std::uint8_t* cells, int cursor_column, int cursor
     if (!view_) return;
     static constexpr int k_cga_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::string out = "\x1b[H";
+    if (g_resized) {  // the window changed: draw everything again
+        g_resized = 0;
+        last_frame_.clear();
+        out = "\x1b[2J\x1b[H";
+    }
     int last_attr = -1;
     for (int row = 0; row < 25; ++row) {
         out += "\x1b[" + std::to_string(row + 1) + ";1H";

@@ -25,6 +25,7 @@ public:
         if (buffer_.size() < 15) buffer_.push_back(key);
     }
     bool buffered() const { return !buffer_.empty(); }
+    std::size_t room() const { return 15 - buffer_.size(); }
     Key pop() {
         Key k = buffer_.front();
         buffer_.pop_front();

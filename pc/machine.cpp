@@ -65,6 +65,11 @@ Machine::Machine(MachineOptions options)
         poke_word(0, static_cast<std::uint16_t>(n * 4 + 2), k_bios_segment);
     }
     const auto lpt_bases = options_.lpt_bases.value_or(profile_.lpt_bases);
+    // A device that cannot be wired makes the machine unusable: the host reports it.
+    auto wire = [this](PortRange range, Device& device, std::string name) {
+        if (auto err = bus_->map(range, device, std::move(name)))
+            if (!setup_error_) setup_error_ = "the virtual PC cannot be built: " + *err;
+    };
     for (int i = 0; i < 4; ++i)
         poke_word(k_bios_data_segment, static_cast<std::uint16_t>(k_printer_table_offset + 2 * i),
                   lpt_bases[static_cast<std::size_t>(i)]);
@@ -81,9 +86,9 @@ Machine::Machine(MachineOptions options)
     // Devices, in the order of the bus map.
     if (profile_.has_pit) {
         pit_ = std::make_unique<Pit8253>(clock_);
-        bus_->map({0x40, 4}, *pit_, "8253 timer");
+        wire({0x40, 4}, *pit_, "8253 timer");
         system_ports_ = std::make_unique<SystemPorts>(clock_, pit_.get(), deck_, profile_);
-        bus_->map({0x61, 2}, *system_ports_, "system ports");
+        wire({0x61, 2}, *system_ports_, "system ports");
         system_ports_->set_speaker_listener([this] { speaker_beep(); });
         if (profile_.has_builtin_cassette) {
             cassette_ports_[0x62] = 1;
@@ -101,7 +106,7 @@ Machine::Machine(MachineOptions options)
     }
     if (profile_.imr_port) {
         pic_ = std::make_unique<Pic8259>(profile_.imr_port, 0xb8);
-        bus_->map({0x20, static_cast<std::uint16_t>(profile_.imr_port == 0x22 ? 3 : 2)}, *pic_,
+        wire({0x20, static_cast<std::uint16_t>(profile_.imr_port == 0x22 ? 3 : 2)}, *pic_,
                   "8259 interrupt controller");
         pic_->set_deliver([this](int line) {
             if (line == 0) {
@@ -120,24 +125,24 @@ Machine::Machine(MachineOptions options)
         auto port = std::make_unique<LptPort>(clock_, lpt_bases[i]);
         if (i == 0) {  // the cassette interface hangs on LPT1
             port->plug(cassette_interface_.get());
-            cassette_ports_[lpt_bases[i] + 1u] = 1;
+            cassette_ports_[static_cast<std::uint16_t>(lpt_bases[i] + 1u)] = 1;
             cassette_status_port_ = static_cast<std::uint16_t>(lpt_bases[i] + 1);
         }
-        bus_->map({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
+        wire({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_universal_user_port) {
         const auto [in, out] =
             options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
-        bus_->map({in, 1}, *user_port_, "user port input");
-        if (out != in) bus_->map({out, 1}, *user_port_, "user port output");
+        wire({in, 1}, *user_port_, "user port input");
+        if (out != in) wire({out, 1}, *user_port_, "user port output");
         cassette_ports_[in] = 1;
         cassette_status_port_ = in;
     }
     if (profile_.has_yes_registers) {
         yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
-        bus_->map({0x400, 0x20}, *yes_, "YES peripheral registers");
+        wire({0x400, 0x20}, *yes_, "YES peripheral registers");
         cassette_ports_[0x410] = 1;
     }
 
@@ -204,6 +209,9 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
     const bool cassette = cassette_ports_[port] != 0;
     if (cassette) cassette_read_ = true;
     const std::uint8_t v = bus_->read(port);
+    last_read_port_ = port;
+    last_read_value_ = v;
+    ++reads_since_poll_;
     if (system_ports_ && (port == 0x61 || port == 0x62)) {
         Ticks until = std::min(pit_->out2_stable_until(), clock_.next_due());
         if (cassette) until = std::min(until, deck_.stable_until(now));
@@ -283,6 +291,21 @@ void Machine::host_poll() {
                                        k_shift_ctrl));
     }
     cassette_read_ = false;
+    // A loop that polls a port no tape signal reaches (a switch that does not fit the
+    // hardware) would wait for ever: after five seconds of one unchanging value it ends as if
+    // Ctrl had been pressed.
+    const bool same = reads_since_poll_ > 0 && last_read_port_ == watched_port_ &&
+                      last_read_value_ == watched_value_ && !cassette_ports_[last_read_port_];
+    if (!same) {
+        watched_port_ = last_read_port_;
+        watched_value_ = last_read_value_;
+        watched_since_ = now_ticks;
+    } else if (now_ticks - watched_since_ >= 5 * k_osc_hz) {
+        poke(k_bios_data_segment, k_shift_flags_offset,
+             static_cast<std::uint8_t>(peek(k_bios_data_segment, k_shift_flags_offset) |
+                                       k_shift_ctrl));
+    }
+    reads_since_poll_ = 0;
     const std::uint64_t wall = wall_ns();
     if (terminal_ && wall - last_input_poll_ns_ >= 5'000'000) {
         last_input_poll_ns_ = wall;
@@ -400,8 +423,14 @@ void Machine::refresh_view(bool force) {
     if (!force && now - last_refresh_ns_ < 40'000'000) return;
     last_refresh_ns_ = now;
     const std::uint32_t base = bios_video_mode() == 7 ? 0xb0000 : 0xb8000;
+    std::string status = deck_.status_text(clock_.now());
+    if (deck_.potentiometer() != 0.0) {  // the interface's knob, when turned (Ctrl-T + / -)
+        char pot[24];
+        std::snprintf(pot, sizeof pot, " | pot %+.2f", deck_.potentiometer());
+        status += pot;
+    }
     terminal_->draw(memory_.data() + base, console_.cursor_column(), console_.cursor_row(),
-                    deck_.status_text(clock_.now()));
+                    status);
 }
 
 void Machine::finish() {

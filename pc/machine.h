@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -136,6 +137,7 @@ private:
     bool keyboard_irq_enabled() const;
     void deliver_key_byte(std::uint8_t b);
     void take_terminal_input(const std::vector<std::uint8_t>& bytes);
+    void feed_host_keys();
     std::optional<std::uint8_t> next_script_key();
     void advance(Ticks delta);
     static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)
@@ -176,6 +178,14 @@ private:
     int bell_count_ = 0;
     bool deck_command_pending_ = false;
     bool waiting_for_key_ = false;  // inside bios_read_key
+    bool recording_error_told_ = false;
+    // The port a polling loop reads, watched for a loop that can never see a change.
+    std::uint16_t last_read_port_ = 0;
+    std::uint8_t last_read_value_ = 0;
+    std::uint32_t reads_since_poll_ = 0;
+    std::uint16_t watched_port_ = 0;
+    std::uint8_t watched_value_ = 0;
+    Ticks watched_since_ = 0;
     bool transcript_failed_ = false;
     bool cassette_read_ = false;  // a cassette input was read since the last host poll
     std::optional<Ticks> key_poll_since_;
@@ -183,7 +193,8 @@ private:
     Ticks last_key_poll_ = 0;
     std::uint32_t key_polls_ = 0;
     std::optional<std::uint8_t> pending_scan_;
-    std::vector<std::uint8_t> pending_keys_;  // arrived while the keyboard interrupt was masked
+    std::vector<std::uint8_t> pending_keys_;
+    std::deque<std::uint8_t> host_keys_;  // typed on the terminal, not yet in the key buffer  // arrived while the keyboard interrupt was masked
     std::size_t timed_pending_ = 0;
     std::uint64_t wall_start_ns_ = 0;
     Ticks virtual_start_ = 0;

@@ -2,6 +2,7 @@
 // program waits for one), keys at chosen virtual times, the raw host terminal, and the deck
 // keys of the virtual PC that the program never sees.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -70,29 +71,50 @@ void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
             continue;
         }
         if (b == 0x1b && i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-            // Cursor and function keys: their two-byte codes, 00h and the scan code.
+            // Cursor and function keys: their two-byte codes, 00h and the scan code. The
+            // parameters (modifiers such as ";5" for Ctrl) are passed over; an unknown
+            // sequence is dropped whole.
             std::size_t end = i + 2;
-            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+            while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3f) ++end;
             if (end >= bytes.size()) break;
-            const std::string seq(bytes.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(end + 1));
+            std::string first_param;
+            for (std::size_t k = i + 2; k < end && bytes[k] != ';'; ++k)
+                first_param.push_back(static_cast<char>(bytes[k]));
+            const char final_byte = static_cast<char>(bytes[end]);
+            std::string seq(1, static_cast<char>(bytes[i + 1]));
+            if (final_byte == '~') seq += first_param;
+            seq += final_byte;
             static const std::pair<const char*, std::uint8_t> k_keys[] = {
                 {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4d},   {"[D", 0x4b},   {"[H", 0x47},
                 {"[F", 0x4f},   {"OP", 0x3b},   {"OQ", 0x3c},   {"OR", 0x3d},   {"OS", 0x3e},
-                {"[15~", 0x3f}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43},
-                {"[21~", 0x44}, {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},
-                {"OH", 0x47},   {"OF", 0x4f}};
+                {"[P", 0x3b},   {"[Q", 0x3c},   {"[R", 0x3d},   {"[S", 0x3e},   {"[15~", 0x3f},
+                {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44},
+                {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},  {"OH", 0x47},
+                {"OF", 0x4f}};
             for (auto [text, scan] : k_keys) {
                 if (seq == text) {
-                    press_key(0);
-                    press_key(scan);
+                    host_keys_.push_back(0);
+                    host_keys_.push_back(scan);
                     break;
                 }
             }
             i = end;
             continue;
         }
-        press_key(b == 0x7f ? 0x08 : b);
+        if (b == 0x03 || b == k_ctrl_break) {
+            press_key(b);  // the Ctrl key acts at once, however full the key buffer is
+            continue;
+        }
+        host_keys_.push_back(b == 0x7f ? 0x08 : b);
+    }
+    feed_host_keys();
+}
+
+// Typed (or pasted) keys wait here until the BIOS key buffer has room for them.
+void Machine::feed_host_keys() {
+    while (!host_keys_.empty() && keyboard_->room() >= 2) {
+        press_key(host_keys_.front());
+        host_keys_.pop_front();
     }
 }
 
@@ -114,9 +136,11 @@ bool Machine::handle_deck_command(std::uint8_t c) {
 }
 
 bool Machine::bios_key_waiting() {
+    feed_host_keys();
     if (keyboard_->buffered()) return true;
     if (terminal_) {
         take_terminal_input(terminal_->read_available());
+        feed_host_keys();
         return keyboard_->buffered();
     }
     if (timed_pending_) return false;
@@ -150,6 +174,11 @@ std::uint8_t Machine::bios_read_key() {
     // in the transfer before is told now (on the status line in the terminal view).
     const std::string live = deck_.idle(clock_.now());
     if (!live.empty() && !(terminal_ && terminal_->view())) std::fputs(live.c_str(), stderr);
+    if (!recording_error_told_ && !deck_.recording_error().empty()) {
+        recording_error_told_ = true;  // the status line shows it too; at exit it is repeated
+        if (!(terminal_ && terminal_->view()))
+            std::fprintf(stderr, "\nTOONWERK.EXE: %s\n", deck_.recording_error().c_str());
+    }
     waiting_for_key_ = true;
     struct Done {
         bool& flag;
@@ -161,6 +190,7 @@ std::uint8_t Machine::bios_read_key() {
         return s;
     }
     for (;;) {
+        feed_host_keys();
         if (keyboard_->buffered()) {
             const Key k = keyboard_->pop();
             if (k.ascii == 0 && k.scan) pending_scan_ = k.scan;

@@ -77,7 +77,8 @@ const MachineProfile* find_profile(std::string_view name) {
 
 Ticks cycles_to_ticks(const MachineProfile& profile, std::uint32_t cycles) {
     const std::uint64_t hz = static_cast<std::uint64_t>(profile.cpu_khz) * 1000;
-    return (static_cast<std::uint64_t>(cycles) * k_osc_hz + hz / 2) / hz;
+    const Ticks t = (static_cast<std::uint64_t>(cycles) * k_osc_hz + hz / 2) / hz;
+    return t > 0 || cycles == 0 ? t : 1;  // time always moves, however fast the CPU
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,9 @@ struct PortRange {
 class PortBus {
 public:
     PortBus();
-    // Maps a range to a device; two devices claiming one port is a wiring fault (panics with
-    // both names).
-    void map(PortRange range, Device& device, std::string name);
+    // Maps a range to a device. Two devices claiming one port (or a range past FFFFh) is a
+    // wiring fault: nothing is mapped and the text names both.
+    std::optional<std::string> map(PortRange range, Device& device, std::string name);
 
     std::uint8_t read(std::uint16_t port) {
         Device* d = table_[port];

@@ -96,3 +96,27 @@ TEST(Binary, FullScreenViewUnderTmux) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Binary, OptionValuesAreCheckedStrictly) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } const cases[] = {
+        {"--bogus", "unknown option --bogus"},
+        {"--pot 5", "bad value for --pot"},
+        {"--lpt 378,zz", "bad value for --lpt"},
+        {"--key-at x:1", "bad value for --key-at"},
+        {"--cpu-khz abc", "bad value for --cpu-khz"},
+        {"--tape-in /tmp/same.wav --tape-out /tmp/same.wav", "cannot be played and recorded"},
+        {"--lpt 3bc,3bc", "claimed by LPT1 and by LPT2"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = shell(exe() + " " + c.args + " </dev/null 2>&1");
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
+}  // namespace
