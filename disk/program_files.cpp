@@ -111,6 +111,13 @@ void load_raw(Program& p, const std::string& name, std::int16_t& end_index) {
     }
 }
 
+// A write that failed part-way: the file is closed and the user hears a beep.
+bool abandon_write(Program& p) {
+    frame::close_program_file(p);
+    frame::error_beep(p);
+    return false;
+}
+
 }  // namespace
 
 void load_file_into_buffer(Program& p, std::string_view name, std::int16_t& end_index, bool raw) {
@@ -141,26 +148,15 @@ bool write_buffer_to_file(Program& p, std::string_view name, std::int16_t end_in
             return false;
         }
     }
-    if (file.rewrite() != pc::io::ok) {
-        frame::close_program_file(p);
-        frame::error_beep(p);
-        return false;
-    }
+    if (file.rewrite() != pc::io::ok) return abandon_write(p);
     const std::uint16_t count = tape::buffer_count(end_index);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (file.write_char(static_cast<char>(p.buffer.bytes[i])) != pc::io::ok) {
-            frame::close_program_file(p);
-            frame::error_beep(p);
-            return false;
-        }
+        if (file.write_char(static_cast<char>(p.buffer.bytes[i])) != pc::io::ok)
+            return abandon_write(p);
     }
     // The last bytes wait in the file's buffer: write them now, so that a full disk is
     // reported like any failed write instead of only beeping at the close.
-    if (file.flush() != pc::io::ok) {
-        frame::close_program_file(p);
-        frame::error_beep(p);
-        return false;
-    }
+    if (file.flush() != pc::io::ok) return abandon_write(p);
     frame::close_program_file(p);
     return true;
 }
