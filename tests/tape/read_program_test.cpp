@@ -35,7 +35,9 @@ Bytes boot_content(std::string_view data, int sum_delta = 0) {
     for (char c : data)
         sum = static_cast<std::uint16_t>((sum + static_cast<std::uint8_t>(c)) & 0x3fff);
     sum = static_cast<std::uint16_t>(sum + sum_delta);
-    Bytes out{0x0d};
+    Bytes out;
+    out.reserve(data.size() + 3);
+    out.push_back(0x0d);
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(static_cast<std::uint8_t>(sum & 0xff));
     out.push_back(static_cast<std::uint8_t>(sum >> 8));
