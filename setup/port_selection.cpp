@@ -29,14 +29,83 @@ bool moved(Program& p, int n) {
     return p.record.cassette_out_port != base || p.record.cassette_in_port != base + 1;
 }
 
-}  // namespace
-
 bool has_cas1_port(Program& p) {
     if (!p.flags.ibm_mode) return false;
     if (p.record.imr_port == 0x22) return true;
     const std::uint8_t model = p.pc.peek(p.record.model_byte_seg, p.record.model_byte_off);
     return model == p.record.model_byte_cas1;
 }
+
+void show_selected_port(Program& p) {
+    const int port = p.record.cassette_port;
+    if (port >= 0 && port <= 4) {
+        frame::write(p, "Cassettepoort ");
+        frame::highlight_on(p);
+        if (port == 0)
+            frame::write(p, p.flags.cas1_available ? "CAS1" : "USER");
+        else
+            frame::write(p, "LPT" + std::to_string(port));
+        frame::highlight_off(p);
+        frame::write(p, " is geselecteerd.");
+        frame::line_end(p);
+    } else {
+        frame::highlight_on(p);
+        frame::write_line(p, "Er is geen cassettepoort geselecteerd.");
+        frame::highlight_off(p);
+        frame::error_beep(p);
+    }
+}
+
+void show_port_summary(Program& p) {
+    if (p.flags.cas1_available)
+        frame::write_line(p, "Het systeem beschikt over een cassettepoort.");
+    if (p.flags.user_port_available)
+        frame::write_line(p, "Het systeem beschikt over een user-poort.");
+    const int n = count_printer_ports(p);
+    if (n != 0) {
+        frame::write(p, "Het systeem beschikt over ");
+        if (n == 1)
+            frame::write(p, "een printerpoort.");
+        else
+            frame::write(p, std::to_string(n) + " printerpoorten.");
+        frame::line_end(p);
+    }
+    frame::write_line(p);
+}
+
+void list_available_ports(Program& p) {
+    const auto& f = p.flags;
+    const int n = count_printer_ports(p);
+    if (!f.cas1_available && !f.printer_ports_available && !f.user_port_available) {
+        frame::write_line(p, "Er is geen beschikbare cassettepoort.");
+        frame::error_beep(p);
+        frame::wait_for_return(p);
+        return;
+    }
+    frame::write_line(p, "De volgende poorten zijn beschikbaar voor het aansluiten");
+    frame::write_line(p, "van de cassetterecorder op de cassette-interface:");
+    if (f.cas1_available || f.user_port_available) {
+        if (p.record.cassette_port == 0) frame::highlight_on(p);
+        if (f.cas1_available) {
+            frame::write_line(p, "0.  CAS1");
+            frame::highlight_off(p);
+        } else {
+            frame::write(p, "0.  USER");
+            frame::highlight_off(p);
+            frame::write(p, " : " + frame::hex_word(p.record.user_out_port));
+            frame::line_end(p);
+        }
+    }
+    for (int i = 1; i <= n; ++i) {
+        if (i == p.record.cassette_port) frame::highlight_on(p);
+        frame::write(p, std::to_string(i) + ".  LPT" + std::to_string(i));
+        frame::highlight_off(p);
+        frame::write(p, " : " + frame::hex_word(printer_base(p, i)));
+        frame::line_end(p);
+    }
+}
+
+}  // namespace
 
 int count_printer_ports(Program& p) {
     if (!p.flags.ibm_mode) return 0;
@@ -77,43 +146,6 @@ void select_cassette_port(Program& p, int n) {
     } else {
         frame::error_beep(p);
     }
-}
-
-void show_selected_port(Program& p) {
-    const int port = p.record.cassette_port;
-    if (port >= 0 && port <= 4) {
-        frame::write(p, "Cassettepoort ");
-        frame::highlight_on(p);
-        if (port == 0)
-            frame::write(p, p.flags.cas1_available ? "CAS1" : "USER");
-        else
-            frame::write(p, "LPT" + std::to_string(port));
-        frame::highlight_off(p);
-        frame::write(p, " is geselecteerd.");
-        frame::line_end(p);
-    } else {
-        frame::highlight_on(p);
-        frame::write_line(p, "Er is geen cassettepoort geselecteerd.");
-        frame::highlight_off(p);
-        frame::error_beep(p);
-    }
-}
-
-void show_port_summary(Program& p) {
-    if (p.flags.cas1_available)
-        frame::write_line(p, "Het systeem beschikt over een cassettepoort.");
-    if (p.flags.user_port_available)
-        frame::write_line(p, "Het systeem beschikt over een user-poort.");
-    const int n = count_printer_ports(p);
-    if (n != 0) {
-        frame::write(p, "Het systeem beschikt over ");
-        if (n == 1)
-            frame::write(p, "een printerpoort.");
-        else
-            frame::write(p, std::to_string(n) + " printerpoorten.");
-        frame::line_end(p);
-    }
-    frame::write_line(p);
 }
 
 void check_ports_at_startup(Program& p) {
@@ -163,38 +195,6 @@ void check_ports_at_startup(Program& p) {
     if (n == 0) select_cassette_port(p, f.cas1_available || f.user_port_available ? 0 : -1);
 
     show_selected_port(p);
-}
-
-void list_available_ports(Program& p) {
-    const auto& f = p.flags;
-    const int n = count_printer_ports(p);
-    if (!f.cas1_available && !f.printer_ports_available && !f.user_port_available) {
-        frame::write_line(p, "Er is geen beschikbare cassettepoort.");
-        frame::error_beep(p);
-        frame::wait_for_return(p);
-        return;
-    }
-    frame::write_line(p, "De volgende poorten zijn beschikbaar voor het aansluiten");
-    frame::write_line(p, "van de cassetterecorder op de cassette-interface:");
-    if (f.cas1_available || f.user_port_available) {
-        if (p.record.cassette_port == 0) frame::highlight_on(p);
-        if (f.cas1_available) {
-            frame::write_line(p, "0.  CAS1");
-            frame::highlight_off(p);
-        } else {
-            frame::write(p, "0.  USER");
-            frame::highlight_off(p);
-            frame::write(p, " : " + frame::hex_word(p.record.user_out_port));
-            frame::line_end(p);
-        }
-    }
-    for (int i = 1; i <= n; ++i) {
-        if (i == p.record.cassette_port) frame::highlight_on(p);
-        frame::write(p, std::to_string(i) + ".  LPT" + std::to_string(i));
-        frame::highlight_off(p);
-        frame::write(p, " : " + frame::hex_word(printer_base(p, i)));
-        frame::line_end(p);
-    }
 }
 
 void port_selection_dialogue(Program& p) {

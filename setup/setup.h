@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace frame {
@@ -15,25 +14,15 @@ using frame::Program;
 
 // Options menu, cassette-port and format selection.
 void options_menu(Program& p);
-bool has_cas1_port(Program& p);
 int count_printer_ports(Program& p);
 void select_cassette_port(Program& p, int n);
-void show_selected_port(Program& p);
-void show_port_summary(Program& p);
 void check_ports_at_startup(Program& p);
-void list_available_ports(Program& p);
 void port_selection_dialogue(Program& p);
 void format_selection_dialogue(Program& p);
 
 // Machine detection, start-up installation and video checks.
 void start_up_installation(Program& p);
-bool timer_output_toggles(Program& p, std::uint16_t port);
-bool timer_seen_on(Program& p, std::uint16_t port);
-bool confirm_timer_and_sound(Program& p);
-void timer_presence_test(Program& p);
 void check_imr_port(Program& p);
-void read_screen_mode(Program& p);
-void show_screen_mode(Program& p);
 void screen_check(Program& p);
 
 // Universal MS-DOS mode settings.
@@ -48,7 +37,6 @@ void adjust_measured_speed(Program& p, std::int16_t& value);
 void change_speed_dialog(Program& p);
 void special_speed_dialog(Program& p);
 void speed_dialog(Program& p, int method);
-void show_installed_speed(Program& p);
 
 // Adjustment aids and signal generator.
 void adjustment_menu(Program& p);

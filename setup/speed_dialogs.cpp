@@ -27,12 +27,12 @@ std::int16_t measure_by_timer(Program& p) {
     return v;
 }
 
-}  // namespace
-
 void show_installed_speed(Program& p) {
     frame::write_line(p, "Het programma is geinstalleerd met de verwerkingssnelheid " +
                              std::to_string(p.record.speed_value));
 }
+
+}  // namespace
 
 void speed_dialog(Program& p, int method) {
     frame::write_heading(p, "Afregeling leesprogramma op verwerkingssnelheid.");

@@ -26,8 +26,6 @@ const std::string& machine_name(Program& p, std::uint16_t type) {
     return p.record.machine_names[type];
 }
 
-}  // namespace
-
 bool timer_output_toggles(Program& p, std::uint16_t port) {
     const std::uint8_t mask = static_cast<std::uint8_t>(p.record.timer_out_mask);
     frame::tone_on(p, k_tone_test_hz);
@@ -116,6 +114,8 @@ void timer_presence_test(Program& p) {
         r.machine_type = p.pc.port_in(0x21) != 0 ? k_machine_xt : k_machine_advance;
     confirm_timer_and_sound(p);
 }
+
+}  // namespace
 
 void check_imr_port(Program& p) {
     auto& r = p.record;

@@ -38,8 +38,6 @@ std::string_view mode_text(std::int16_t mode) {
     }
 }
 
-}  // namespace
-
 void read_screen_mode(Program& p) { p.setup.screen_mode = p.pc.bios_video_mode(); }
 
 void show_screen_mode(Program& p) {
@@ -50,6 +48,8 @@ void show_screen_mode(Program& p) {
     frame::highlight_off(p);
     frame::write_line(p);
 }
+
+}  // namespace
 
 void screen_check(Program& p) {
     auto& r = p.record;
