@@ -26,6 +26,15 @@ std::uint16_t printer_control_port(const Program& p) {
     return static_cast<std::uint16_t>(p.record.cassette_in_port + 1);
 }
 
+// Port 61h bit 3: 0 = cassette motor relay closed.
+void cassette_motor_on(Program& p) {
+    clear_port_bits(p, detail::k_system_port_b, detail::k_cassette_motor_off);
+}
+
+void cassette_motor_off(Program& p) {
+    set_port_bits(p, detail::k_system_port_b, detail::k_cassette_motor_off);
+}
+
 }  // namespace
 
 void speaker_data_on(Program& p) {
@@ -34,15 +43,6 @@ void speaker_data_on(Program& p) {
 
 void speaker_data_off(Program& p) {
     clear_port_bits(p, p.record.speaker_port, detail::k_speaker_data);
-}
-
-// Port 61h bit 3: 0 = cassette motor relay closed.
-void cassette_motor_on(Program& p) {
-    clear_port_bits(p, detail::k_system_port_b, detail::k_cassette_motor_off);
-}
-
-void cassette_motor_off(Program& p) {
-    set_port_bits(p, detail::k_system_port_b, detail::k_cassette_motor_off);
 }
 
 void yes_user_port_open(Program& p) {

@@ -48,6 +48,31 @@ void test_frame(Program& p, std::uint16_t& count) {
     }
 }
 
+void check_boot_file(Program& p) {
+    frame::write_heading(p, "Boot file controleren, momentje A.U.B.");
+    auto& bytes = p.buffer.bytes;
+    std::uint16_t count = p.buffer.count();
+    if (count % 2 == 0) write_line(p, "Leesfout: aantal gelezen data bytes is oneven.");
+    if (count == 0 || bytes[0] != 0x0d)
+        write_line(p, "Leesfout: eerste byte is incorrect (geen CR).");
+    // Without the leading CR and the two sum bytes there is nothing to unwrap.
+    if (count < 3) return;
+
+    std::uint16_t sum = 0;
+    for (std::uint16_t i = 1; i + 2 < count; ++i)
+        sum = static_cast<std::uint16_t>((sum + bytes[i]) & 0x3fff);
+    const auto stored = static_cast<std::uint16_t>(bytes[count - 1] * 256 + bytes[count - 2]);
+    if (stored == sum) {
+        drop_front(p.buffer, count, 1);
+        count = static_cast<std::uint16_t>(count - 2);
+    } else {
+        write_line(p, "De checksum is " + frame::hex_word(sum) + " in plaats van " +
+                          frame::hex_word(stored));
+        drop_front(p.buffer, count, 1);
+    }
+    p.buffer.buffer_end = buffer_index(count);
+}
+
 }  // namespace
 
 void show_starts_on_return(Program& p, std::string_view word) {
@@ -94,31 +119,6 @@ void read_program_from_tape(Program& p) {
     }
     write_line(p, "Het aantal gelezen bytes is " + std::to_string(p.buffer.count()));
     frame::wait_for_return(p);
-}
-
-void check_boot_file(Program& p) {
-    frame::write_heading(p, "Boot file controleren, momentje A.U.B.");
-    auto& bytes = p.buffer.bytes;
-    std::uint16_t count = p.buffer.count();
-    if (count % 2 == 0) write_line(p, "Leesfout: aantal gelezen data bytes is oneven.");
-    if (count == 0 || bytes[0] != 0x0d)
-        write_line(p, "Leesfout: eerste byte is incorrect (geen CR).");
-    // Without the leading CR and the two sum bytes there is nothing to unwrap.
-    if (count < 3) return;
-
-    std::uint16_t sum = 0;
-    for (std::uint16_t i = 1; i + 2 < count; ++i)
-        sum = static_cast<std::uint16_t>((sum + bytes[i]) & 0x3fff);
-    const auto stored = static_cast<std::uint16_t>(bytes[count - 1] * 256 + bytes[count - 2]);
-    if (stored == sum) {
-        drop_front(p.buffer, count, 1);
-        count = static_cast<std::uint16_t>(count - 2);
-    } else {
-        write_line(p, "De checksum is " + frame::hex_word(sum) + " in plaats van " +
-                          frame::hex_word(stored));
-        drop_front(p.buffer, count, 1);
-    }
-    p.buffer.buffer_end = buffer_index(count);
 }
 
 }  // namespace tape

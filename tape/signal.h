@@ -16,8 +16,6 @@ using frame::Program;
 // Cassette port access and transfer mode.
 void speaker_data_on(Program& p);
 void speaker_data_off(Program& p);
-void cassette_motor_on(Program& p);
-void cassette_motor_off(Program& p);
 void enter_transfer_mode(Program& p);
 void leave_transfer_mode(Program& p);
 void yes_user_port_open(Program& p);

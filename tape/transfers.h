@@ -13,7 +13,6 @@ namespace tape {
 using frame::Program;
 
 void read_program_from_tape(Program& p);
-void check_boot_file(Program& p);
 void show_starts_on_return(Program& p, std::string_view word);
 void wait_for_tape_read(Program& p);
 
