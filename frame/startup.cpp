@@ -50,8 +50,6 @@ void start_banner(Program& p) {
     wait_for_return(p);
 }
 
-}  // namespace
-
 void install_exit_report(Program& p) {
     pc::Dos& dos = p.pc.dos();
     p.record.saved_exit_handler = dos.exit_handler();
@@ -75,6 +73,8 @@ void load_install_record(Program& p) {
     }
     file.close();
 }
+
+}  // namespace
 
 int run_program(Program& p) {
     load_install_record(p);

@@ -1,5 +1,8 @@
 #include "frame/switches.h"
 
+#include <string>
+#include <string_view>
+
 #include "frame/program.h"
 #include "setup/setup.h"
 
@@ -28,6 +31,21 @@ void derive_run_flags(Program& p) {
     f.user_port_available = false;
 }
 
+namespace {
+
+// An IBM machine named on the command line is that machine for this run, also over a stored
+// Philips YES or MS-DOS type: the modes of those machines (their registers, user port and
+// video segment) must not be used on IBM hardware. The AT class and software timing are
+// settled by the hardware tests of the start-up installation.
+void set_ibm_machine(Program& p, std::uint16_t machine_type, std::uint16_t imr_port) {
+    p.record.machine_type = machine_type;
+    p.record.imr_port = imr_port;
+    p.flags.ibm_mode = true;
+    p.flags.yes_mode = false;
+    p.flags.msdos_mode = false;
+}
+
+// Parameter i of the command line, numbered from 1: upper case, at most 63 characters.
 std::string param_upper(Program& p, std::size_t i) {
     const auto& params = p.pc.dos().params();
     if (i == 0 || i > params.size()) return {};
@@ -44,20 +62,6 @@ bool switch_present(Program& p, std::string_view switch_text) {
         if (p.file_name == switch_text) return true;
     }
     return false;
-}
-
-namespace {
-
-// An IBM machine named on the command line is that machine for this run, also over a stored
-// Philips YES or MS-DOS type: the modes of those machines (their registers, user port and
-// video segment) must not be used on IBM hardware. The AT class and software timing are
-// settled by the hardware tests of the start-up installation.
-void set_ibm_machine(Program& p, std::uint16_t machine_type, std::uint16_t imr_port) {
-    p.record.machine_type = machine_type;
-    p.record.imr_port = imr_port;
-    p.flags.ibm_mode = true;
-    p.flags.yes_mode = false;
-    p.flags.msdos_mode = false;
 }
 
 }  // namespace
