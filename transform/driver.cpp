@@ -115,12 +115,12 @@ void convert(Program& p, const std::string& input_name) {
     if (file.is_open() && file.close() != pc::io::ok) status = k_status_write_failed;
 }
 
-}  // namespace
-
 bool ask_convert(Program& p) {
     frame::write(p, "Wilt u het gelezen programma converteren? Type J/n : ");
     return frame::read_answer_key(p) != 'N';
 }
+
+}  // namespace
 
 // The extension always survives: a long name is shortened before it, not cut after it.
 std::string with_extension(std::string_view name, std::string_view extension) {

@@ -15,7 +15,6 @@ using frame::Program;
 
 // The dialogue: menu form (from_menu true) or after-reading form.
 void transform_program(Program& p, bool from_menu);
-bool ask_convert(Program& p);
 std::string with_extension(std::string_view name, std::string_view extension);
 
 // The whole pass over the buffer up to end_index, writing to program_text_file.
