@@ -33,14 +33,50 @@ std::uint64_t full_file_size(Program& p, std::string_view name) {
     return result == pc::io::ok ? bytes : 0;
 }
 
+void report_non_ascii(Program& p) {
+    if (p.disk.non_ascii_count == 0) return;
+    frame::write_warning_label(p);
+    frame::write_line(p, " De gelezen file is geen ASCII file.");
+    frame::line_end(p);
+    for (int i = 0; i < 3; ++i) frame::error_beep(p);
+    frame::wait_for_return(p);
+}
+
+enum class FileProblem { cannot_open, not_found, read_error, too_large };
+
+void report_file_problem(Program& p, FileProblem problem, std::string_view name) {
+    frame::error_beep(p);
+    report_non_ascii(p);
+    const std::string n(name);
+    std::string message;
+    switch (problem) {
+        case FileProblem::cannot_open:
+            message = "De file " + n + " kan niet worden geopend.";
+            break;
+        case FileProblem::not_found:
+            message = "De file " + n + " is niet gevonden.";
+            break;
+        case FileProblem::read_error:
+            message = "Er is een leesfout in " + n + " opgetreden.";
+            break;
+        case FileProblem::too_large:
+            message = "De file is " + n + " is groter dan 50 kB.";
+            break;
+    }
+    frame::highlight_on(p);
+    frame::write(p, message);
+    frame::highlight_off(p);
+    frame::line_end(p);
+}
+
 void load_text(Program& p, const std::string& name, std::int16_t& end_index) {
     pc::TextFile& file = p.program_text_file;
     if (file.assign(name) != pc::io::ok) {
-        report_file_problem(p, 1, name);
+        report_file_problem(p, FileProblem::cannot_open, name);
         return;
     }
     if (file.reset() != pc::io::ok) {
-        report_file_problem(p, 2, name);
+        report_file_problem(p, FileProblem::not_found, name);
         frame::close_program_file(p);
         return;
     }
@@ -57,7 +93,7 @@ void load_text(Program& p, const std::string& name, std::int16_t& end_index) {
         char c = 0;
         if (result != pc::io::ok || file.read_char(c) != pc::io::ok) {
             frame::close_program_file(p);
-            report_file_problem(p, 3, name);
+            report_file_problem(p, FileProblem::read_error, name);
             end_index = tape::buffer_index(count);
             return;
         }
@@ -66,7 +102,7 @@ void load_text(Program& p, const std::string& name, std::int16_t& end_index) {
         if (is_non_ascii(b)) ++p.disk.non_ascii_count;
     }
     end_index = tape::buffer_index(count);
-    if (!at_end) report_file_problem(p, 4, name);
+    if (!at_end) report_file_problem(p, FileProblem::too_large, name);
     frame::close_program_file(p);
     if (at_end) report_non_ascii(p);
 }
@@ -76,16 +112,16 @@ void load_text(Program& p, const std::string& name, std::int16_t& end_index) {
 // not modulo 65,536, so that such a file is never mistaken for a small or an empty one.
 void load_raw(Program& p, const std::string& name, std::int16_t& end_index) {
     if (full_file_size(p, name) == 0) {
-        report_file_problem(p, 1, name);
+        report_file_problem(p, FileProblem::cannot_open, name);
         return;
     }
     pc::ByteFile raw_program_file(p.pc.dos());
     if (raw_program_file.assign(name) != pc::io::ok) {
-        report_file_problem(p, 1, name);
+        report_file_problem(p, FileProblem::cannot_open, name);
         return;
     }
     if (raw_program_file.open_read() != pc::io::ok) {
-        report_file_problem(p, 2, name);
+        report_file_problem(p, FileProblem::not_found, name);
         if (raw_program_file.close() != pc::io::ok) frame::error_beep(p);
         return;
     }
@@ -97,7 +133,7 @@ void load_raw(Program& p, const std::string& name, std::int16_t& end_index) {
     std::size_t got = 0;
     if (raw_program_file.read(std::span(p.buffer.bytes.data(), size), got) != pc::io::ok ||
         got != size) {
-        report_file_problem(p, 3, name);
+        report_file_problem(p, FileProblem::read_error, name);
         size = 0;
     }
     end_index = tape::buffer_index(static_cast<std::uint16_t>(size));
@@ -105,7 +141,7 @@ void load_raw(Program& p, const std::string& name, std::int16_t& end_index) {
         std::count_if(p.buffer.bytes.begin(), p.buffer.bytes.begin() + size, is_non_ascii));
     if (raw_program_file.close() != pc::io::ok) frame::error_beep(p);
     if (too_large && size != 0) {
-        report_file_problem(p, 4, name);
+        report_file_problem(p, FileProblem::too_large, name);
     } else {
         report_non_ascii(p);
     }
@@ -183,40 +219,6 @@ void save_program_to_disk(Program& p) {
         frame::error_beep(p);
         frame::wait_for_return(p);
     }
-}
-
-void report_file_problem(Program& p, int code, std::string_view name) {
-    frame::error_beep(p);
-    report_non_ascii(p);
-    const std::string n(name);
-    std::string message;
-    switch (code) {
-        case 1:
-            message = "De file " + n + " kan niet worden geopend.";
-            break;
-        case 2:
-            message = "De file " + n + " is niet gevonden.";
-            break;
-        case 3:
-            message = "Er is een leesfout in " + n + " opgetreden.";
-            break;
-        default:
-            message = "De file is " + n + " is groter dan 50 kB.";
-            break;
-    }
-    frame::highlight_on(p);
-    frame::write(p, message);
-    frame::highlight_off(p);
-    frame::line_end(p);
-}
-
-void report_non_ascii(Program& p) {
-    if (p.disk.non_ascii_count == 0) return;
-    frame::write_warning_label(p);
-    frame::write_line(p, " De gelezen file is geen ASCII file.");
-    frame::line_end(p);
-    for (int i = 0; i < 3; ++i) frame::error_beep(p);
-    frame::wait_for_return(p);
 }
 
 std::uint16_t file_byte_size(Program& p, std::string_view name) {

@@ -16,8 +16,6 @@ void load_file_into_buffer(Program& p, std::string_view name, std::int16_t& end_
 bool write_buffer_to_file(Program& p, std::string_view name, std::int16_t end_index);
 void load_program_from_disk(Program& p);
 void save_program_to_disk(Program& p);
-void report_file_problem(Program& p, int code, std::string_view name);
-void report_non_ascii(Program& p);
 std::uint16_t file_byte_size(Program& p, std::string_view name);
 
 }  // namespace disk
