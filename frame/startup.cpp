@@ -79,18 +79,18 @@ void load_install_record(Program& p) {
 int run_program(Program& p) {
     load_install_record(p);
     keep_indexes_in_range(p.record);
-    install_exit_report(p);             // 1
-    p.pc.dos().set_check_break(false);  // 2
+    install_exit_report(p);
+    p.pc.dos().set_check_break(false);
     p.pc.dos().set_check_eof(false);
-    p.flags.quit_requested = false;  // 3
+    p.flags.quit_requested = false;
     tape::clear_program_buffer(p.buffer);
-    derive_run_flags(p);                                          // 4
-    parse_switches(p);                                            // 5
-    choose_console_mode(p);                                       // 6
-    start_banner(p);                                              // 7
-    setup::start_up_installation(p);                              // 8
-    if (p.flags.ibm_at_mode) tape::select_timer_out_port(p, 1);   // 9
-    if (tape::apply_speed_value(p, p.record.speed_value) != 0) {  // 10
+    derive_run_flags(p);
+    parse_switches(p);
+    choose_console_mode(p);
+    start_banner(p);
+    setup::start_up_installation(p);
+    if (p.flags.ibm_at_mode) tape::select_timer_out_port(p, 1);
+    if (tape::apply_speed_value(p, p.record.speed_value) != 0) {
         write_warning_label(p);
         write_line(p, " pulsbreedte instelling is waarschijnlijk incorrect.");
         line_end(p);
@@ -99,8 +99,8 @@ int run_program(Program& p) {
     } else {
         setup::apply_tolerance(p);
     }
-    main_menu(p);  // 11
-    return 0;      // 12
+    main_menu(p);
+    return 0;
 }
 
 }  // namespace frame

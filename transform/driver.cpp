@@ -74,7 +74,7 @@ std::string status_report(std::uint16_t status, const std::string& output_name) 
     }
 }
 
-// Steps 7 to 11 of the dialogue: output name, input file, output file and the pass.
+// The dialogue once a source is chosen: output name, input file, output file and the pass.
 void convert(Program& p, const std::string& input_name) {
     std::uint16_t& status = p.transform.transform_status;
     std::string& output_name = p.transform.output_name;
