@@ -46,7 +46,8 @@ void ask_file_name(Program& p);
 std::string read_line(Program& p, std::size_t max_chars);
 std::int16_t ask_number(Program& p, std::int16_t default_value, std::int16_t low,
                         std::int16_t high);
-// The number parser of ask_number: nullopt-like false when the text is not a whole number.
+// The number parser of ask_number: leading blanks, an optional sign, then decimal digits or
+// '$' and hex digits; false for anything else.
 bool parse_number(std::string_view text, std::int32_t& value);
 
 // Files.

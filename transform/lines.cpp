@@ -5,9 +5,10 @@
 // line once the output line (the REM prefix of an unnumbered line included) holds 255
 // characters, and the rest of the source line is taken as the next line. A numbered line
 // whose statements alone have run past the 256-character line buffer (so that part of it is
-// written already) is written whole, and its rest is limited to the line buffer as before. An unnumbered line is copied as it
-// stands in the source (no blanks are inserted before its first letter), so it is bounded
-// to the limit at every step and never reaches the file before its prefix.
+// written already) is written whole, and its rest is limited to the line buffer as before.
+// An unnumbered line is copied as it stands in the source (no blanks are inserted before its
+// first letter), so it is bounded to the limit at every step and never reaches the file
+// before its prefix.
 #include <cstdio>
 #include <string>
 
