@@ -39,7 +39,8 @@ std::string hex_byte(std::uint8_t b) {
 }
 
 std::string hex_word(std::uint16_t w) {
-    return hex_byte(static_cast<std::uint8_t>(w >> 8)) + hex_byte(static_cast<std::uint8_t>(w & 0xff));
+    return hex_byte(static_cast<std::uint8_t>(w >> 8)) +
+           hex_byte(static_cast<std::uint8_t>(w & 0xff));
 }
 
 void write(Program& p, std::string_view text) {
