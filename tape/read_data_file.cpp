@@ -18,7 +18,7 @@ BlockScan scan_data_block(std::span<std::uint8_t> data, std::uint16_t received, 
     BlockScan scan;
     int i = 0;
     while (i <= limit) {
-        if (data[i] == 0x84) {
+        if (data[i] == k_block_end_mark) {
             scan.end_found = true;
             break;
         }
@@ -99,20 +99,23 @@ void test_block(Program& p, DataRead& st) {
                                       st.received, p.flags.basicode3_format);
     if (st.scan.end_found) st.stop = true;
     if (st.scan.control_count != 0) st.errors |= k_control_characters;
-    slot[1] = flip_bit7(slot[1]);
-    if (slot[0] != 0x81) st.errors |= k_bad_start;
-    if (slot[1026] != 0x83) {
-        if (slot[1026] == 0x84)
+    std::uint8_t& number = slot[k_block_number_offset];
+    const std::uint8_t stop_byte = slot[k_block_stop_offset];
+    const std::uint8_t checksum = slot[k_block_checksum_offset];
+    number = flip_bit7(number);
+    if (slot[0] != k_block_start_byte) st.errors |= k_bad_start;
+    if (stop_byte != k_block_stop_byte) {
+        if (stop_byte == k_block_end_mark)
             st.stop = true;
         else
             st.errors |= k_bad_stop;
     }
-    if (slot[1027] != st.computed_checksum) st.errors |= k_bad_checksum;
-    if (slot[1] != st.blocks % 256) st.errors |= k_bad_number;
+    if (checksum != st.computed_checksum) st.errors |= k_bad_checksum;
+    if (number != st.blocks % 256) st.errors |= k_bad_number;
 
     write_line(p, "Datablok nummer " + std::to_string(st.blocks + 1) + " is gelezen.");
-    slot[1028] = static_cast<std::uint8_t>(st.errors & 0xff);
-    slot[1029] = static_cast<std::uint8_t>(st.errors >> 8);
+    slot[k_block_error_offset] = static_cast<std::uint8_t>(st.errors & 0xff);
+    slot[k_block_error_offset + 1] = static_cast<std::uint8_t>(st.errors >> 8);
     if (st.errors == 0) return;
     frame::error_beep(p);
     const auto n = [](unsigned v) { return std::to_string(v); };
@@ -123,10 +126,10 @@ void test_block(Program& p, DataRead& st) {
     if (st.errors & k_bad_start) write_line(p, "Het datablok bevat een onjuiste startbyte.");
     if (st.errors & k_bad_stop) write_line(p, "Het datablok bevat een onjuiste stopbyte.");
     if (st.errors & k_bad_checksum)
-        write_line(p, "Checksum fout, gelezen waarde = " + n(slot[1027]) +
+        write_line(p, "Checksum fout, gelezen waarde = " + n(checksum) +
                           "  berekende waarde = " + n(st.computed_checksum));
     if (st.errors & k_bad_number)
-        write_line(p, "Er is een onjuist bloknummer gelezen: " + n(slot[1]) + " i.p.v. " +
+        write_line(p, "Er is een onjuist bloknummer gelezen: " + n(number) + " i.p.v. " +
                           n(st.blocks % 256));
 }
 

@@ -37,7 +37,16 @@ struct HookState {
 inline constexpr std::size_t k_block_slot_size = 1030;
 inline constexpr std::uint16_t k_block_tape_size = 1028;
 inline constexpr std::uint16_t k_block_data_size = 1024;
+inline constexpr std::size_t k_block_number_offset = 1;
 inline constexpr std::size_t k_block_data_offset = 2;
+inline constexpr std::size_t k_block_stop_offset = 1026;
+inline constexpr std::size_t k_block_checksum_offset = 1027;
+inline constexpr std::size_t k_block_error_offset = 1028;
+// The marker bytes of a block as read from tape: start, stop, and the end mark that ends the
+// file (in the data area or in place of the stop byte).
+inline constexpr std::uint8_t k_block_start_byte = 0x81;
+inline constexpr std::uint8_t k_block_stop_byte = 0x83;
+inline constexpr std::uint8_t k_block_end_mark = 0x84;
 using BlockSlot = std::array<std::uint8_t, k_block_slot_size>;
 
 struct TapeState {

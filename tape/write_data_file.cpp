@@ -99,8 +99,8 @@ void write_data_file_to_tape(Program& p) {
         block.fill(k_end_mark);
         fill_data_block(p, st);
         block[0] = 0x81;
-        block[1026] = 0x03;
-        block[1] = static_cast<std::uint8_t>(st.blocks % 256);
+        block[k_block_stop_offset] = 0x03;
+        block[k_block_number_offset] = static_cast<std::uint8_t>(st.blocks % 256);
         ++st.blocks;
         write_line(p, "start wegschrijven data blok " + std::to_string(st.blocks));
         if (send_block(p) < 1026) {
