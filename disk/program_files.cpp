@@ -12,10 +12,8 @@
 namespace disk {
 namespace {
 
-constexpr std::size_t k_name_max = 63;
-
 std::string own_copy(std::string_view name) {
-    return std::string(name.substr(0, std::min(name.size(), k_name_max)));
+    return std::string(name.substr(0, std::min(name.size(), frame::k_file_name_max)));
 }
 
 bool is_non_ascii(std::uint8_t b) {

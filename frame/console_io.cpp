@@ -209,7 +209,7 @@ std::string read_line(Program& p, std::size_t max_chars) {
 void ask_file_name(Program& p) {
     write(p, "Geef de filenaam: ");
     p.file_name.clear();
-    p.file_name = read_line(p, 63);
+    p.file_name = read_line(p, k_file_name_max);
 }
 
 bool parse_number(std::string_view text, std::int32_t& value) {

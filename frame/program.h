@@ -3,6 +3,7 @@
 // a scripted virtual PC.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "disk/disk_state.h"
@@ -23,6 +24,9 @@ enum class ConsoleMode {
     dos_handles,    // DOS standard input and output (MS-DOS mode, ANSI mode)
 };
 
+// The longest file name the program keeps (shorter ones are taken whole, longer ones cut).
+inline constexpr std::size_t k_file_name_max = 63;
+
 struct Program {
     explicit Program(pc::Platform& platform)
         : pc(platform), program_text_file(platform.dos()), data_text_file(platform.dos()) {}
@@ -38,7 +42,7 @@ struct Program {
     transform::TransformState transform;
     setup::SetupState setup;
 
-    std::string file_name;  // shared file name, at most 63 characters
+    std::string file_name;  // shared file name, at most k_file_name_max characters
     pc::TextFile program_text_file;
     pc::TextFile data_text_file;
 };

@@ -45,11 +45,11 @@ void set_ibm_machine(Program& p, std::uint16_t machine_type, std::uint16_t imr_p
     p.flags.msdos_mode = false;
 }
 
-// Parameter i of the command line, numbered from 1: upper case, at most 63 characters.
+// Parameter i of the command line, numbered from 1: upper case, cut like a file name.
 std::string param_upper(Program& p, std::size_t i) {
     const auto& params = p.pc.dos().params();
     if (i == 0 || i > params.size()) return {};
-    std::string s = params[i - 1].substr(0, 63);
+    std::string s = params[i - 1].substr(0, k_file_name_max);
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;

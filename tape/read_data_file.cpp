@@ -185,7 +185,7 @@ void write_batch(Program& p, DataRead& st) {
 void read_data_file_from_tape(Program& p) {
     frame::write_heading(p, "Laad een databestand vanaf de cassette.");
     write(p, "Geef de bestandsnaam (voor de diskette): ");
-    p.file_name = frame::read_line(p, 63);
+    p.file_name = frame::read_line(p, frame::k_file_name_max);
     if (p.file_name.empty()) {
         frame::error_beep(p);
         return;

@@ -12,7 +12,6 @@
 namespace transform {
 namespace {
 
-constexpr std::size_t k_name_max = 63;
 constexpr std::uint16_t k_status_nothing_to_do = 1;
 constexpr std::uint16_t k_status_no_input_name = 2;
 constexpr std::uint16_t k_status_not_overwritten = 8;
@@ -79,7 +78,7 @@ void convert(Program& p, const std::string& input_name) {
     std::uint16_t& status = p.transform.transform_status;
     std::string& output_name = p.transform.output_name;
     frame::write(p, "Geef de naam van de uitvoerfile : ");
-    output_name = frame::read_line(p, k_name_max);
+    output_name = frame::read_line(p, frame::k_file_name_max);
     frame::line_end(p);
     output_name = output_name.empty() ? "TMP.BAS" : with_extension(output_name, "BAS");
 
@@ -125,7 +124,7 @@ bool ask_convert(Program& p) {
 // The extension always survives: a long name is shortened before it, not cut after it.
 std::string with_extension(std::string_view name, std::string_view extension) {
     std::string_view base = name.substr(0, name.find('.'));
-    const std::size_t room = k_name_max - 1 - extension.size();
+    const std::size_t room = frame::k_file_name_max - 1 - extension.size();
     if (base.size() > room) base = base.substr(0, room);
     return std::string(base) + "." + std::string(extension);
 }
@@ -144,7 +143,7 @@ void transform_program(Program& p, bool from_menu) {
     if (!from_menu && !ask_convert(p)) status = k_status_nothing_to_do;
     if (ask_name && status == 0) {
         frame::write(p, "Geef de naam van de te converteren file: ");
-        input_name = frame::read_line(p, k_name_max);
+        input_name = frame::read_line(p, frame::k_file_name_max);
         if (input_name.empty()) status = k_status_no_input_name;
     }
     if (status == 0) convert(p, input_name);
