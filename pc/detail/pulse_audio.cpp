@@ -15,6 +15,14 @@ namespace pc::detail {
 
 namespace {
 
+// A stream that failed is closed; the error names the device.
+bool close_after_error(pa_simple*& stream, const std::string& label, int err, std::string& error) {
+    error = label + " failed: " + pa_strerror(err);
+    pa_simple_free(stream);
+    stream = nullptr;
+    return false;
+}
+
 constexpr std::string_view k_prefix = "pulse:";
 constexpr const char* k_client_name = "TOONWERK.EXE";
 // The input may hold this much when the program does not read for a while (menus); it is
@@ -107,12 +115,7 @@ private:
         have_previous_ = true;
     }
 
-    bool fail(int err) {
-        error_ = label_ + " failed: " + pa_strerror(err);
-        pa_simple_free(stream_);
-        stream_ = nullptr;
-        return false;
-    }
+    bool fail(int err) { return close_after_error(stream_, label_, err, error_); }
 
     pa_simple* stream_;
     std::string label_;
@@ -163,12 +166,7 @@ public:
     const std::string& error() const override { return error_; }
 
 private:
-    bool fail(int err) {
-        error_ = label_ + " failed: " + pa_strerror(err);
-        pa_simple_free(stream_);
-        stream_ = nullptr;
-        return false;
-    }
+    bool fail(int err) { return close_after_error(stream_, label_, err, error_); }
 
     pa_simple* stream_;
     std::string label_;

@@ -8,20 +8,10 @@
 
 namespace {
 
+using testing_support::keys;
 using testing_support::ScriptedPc;
 
-// The console transcript without the bells of error_beep (counted by the machine instead).
-std::string text_of(const ScriptedPc& pc) {
-    std::string t = pc.transcript();
-    std::erase(t, '\a');
-    return t;
-}
 
-pc::MachineOptions keys(std::string script) {
-    pc::MachineOptions o;
-    o.key_script = std::move(script);
-    return o;
-}
 
 void fill(frame::Program& p, const std::string& bytes) {
     tape::clear_program_buffer(p.buffer);
@@ -47,7 +37,7 @@ TEST(ShowBufferAsText, PagesAfter22Lines) {
     ScriptedPc stop(keys("a\r"));
     fill(stop.program(), text);
     disk::show_buffer_as_text(stop.program(), stop.program().buffer.buffer_end);
-    std::string t = text_of(stop);
+    std::string t = stop.text();
     const std::size_t question = t.find(k_page_question);
     ASSERT_NE(question, std::string::npos) << t;
     EXPECT_NE(t.rfind("LINE 22\r\r\n", question), std::string::npos);
@@ -57,7 +47,7 @@ TEST(ShowBufferAsText, PagesAfter22Lines) {
     ScriptedPc go_on(keys("\r\r"));
     fill(go_on.program(), text);
     disk::show_buffer_as_text(go_on.program(), go_on.program().buffer.buffer_end);
-    t = text_of(go_on);
+    t = go_on.text();
     EXPECT_NE(t.find("LINE 23\r\r\n"), std::string::npos) << t;
     EXPECT_NE(t.find("Druk op de returntoets >> "), std::string::npos);
 }
@@ -66,7 +56,7 @@ TEST(ShowBufferAsText, LinesOf79AndLoneLineFeeds) {
     ScriptedPc pc(keys("\r"));
     fill(pc.program(), std::string(100, 'x') + "A\nB");
     disk::show_buffer_as_text(pc.program(), pc.program().buffer.buffer_end);
-    EXPECT_EQ(text_of(pc), std::string(79, 'x') + "\r\n" + std::string(21, 'x') + "A\rB\r\n" +
+    EXPECT_EQ(pc.text(), std::string(79, 'x') + "\r\n" + std::string(21, 'x') + "A\rB\r\n" +
                                "Druk op de returntoets >> \r\n");
 }
 
@@ -77,13 +67,13 @@ TEST(ShowBufferAsNumbers, SixteenRightAlignedValuesPerLine) {
     std::string expected = "  13  65";
     for (int i = 0; i < 14; ++i) expected += " 255";
     expected += "\r\n 255Druk op de returntoets >> \r\n";
-    EXPECT_EQ(text_of(pc), expected);
+    EXPECT_EQ(pc.text(), expected);
 
     ScriptedPc paged(keys("a\r"));
     fill(paged.program(), std::string(16 * 30, 'A'));
     disk::show_buffer_as_numbers(paged.program(), paged.program().buffer.buffer_end);
-    EXPECT_EQ(count_of(text_of(paged), "  65"), 16u * 22);
-    EXPECT_EQ(count_of(text_of(paged), k_page_question), 1u);
+    EXPECT_EQ(count_of(paged.text(), "  65"), 16u * 22);
+    EXPECT_EQ(count_of(paged.text(), k_page_question), 1u);
 }
 
 TEST(ReplaceControlCharacters, ReplacesAndReports) {
@@ -91,14 +81,14 @@ TEST(ReplaceControlCharacters, ReplacesAndReports) {
     fill(pc.program(), "\x41\x07\x0d\x0a\x09\x7f\x81\x42");
     disk::replace_control_characters(pc.program());
     EXPECT_EQ(buffer_text(pc.program()), "\x41#\x0d\x0a\x09#\x81\x42");
-    EXPECT_EQ(text_of(pc),
+    EXPECT_EQ(pc.text(),
               "Er zijn 2 control-karakters gesignaleerd.\r\n"
               "Al deze karakters zijn geconverteerd naar een \"#\"-karakter.\r\n");
 
     ScriptedPc clean;
     fill(clean.program(), "10 A\r\n");
     disk::replace_control_characters(clean.program());
-    EXPECT_EQ(text_of(clean), "");
+    EXPECT_EQ(clean.text(), "");
 }
 
 TEST(CleanUpBufferText, LeadingCrLineFeedsAndControlCharacters) {
@@ -106,7 +96,7 @@ TEST(CleanUpBufferText, LeadingCrLineFeedsAndControlCharacters) {
     fill(pc.program(), "A\r\n\nB\nC\x07");
     disk::clean_up_buffer_text(pc.program());
     EXPECT_EQ(buffer_text(pc.program()), "\rA\rB\rC#");
-    EXPECT_EQ(text_of(pc),
+    EXPECT_EQ(pc.text(),
               "Er is een CR aan het begin van het bestand toegevoegd.\r\n"
               "Er zijn 2 LF karakters verwijderd.\r\n"
               "Er zijn 1 control-karakters gewijzigd in \"#\".\r\n");
@@ -115,7 +105,7 @@ TEST(CleanUpBufferText, LeadingCrLineFeedsAndControlCharacters) {
     fill(tidy.program(), "\r10 A\r20 B\r");
     disk::clean_up_buffer_text(tidy.program());
     EXPECT_EQ(buffer_text(tidy.program()), "\r10 A\r20 B\r");
-    EXPECT_EQ(text_of(tidy), "");
+    EXPECT_EQ(tidy.text(), "");
 }
 
 TEST(CleanUpBufferText, NoLeadingCrWhenTheBufferIsNearlyFull) {
@@ -124,7 +114,7 @@ TEST(CleanUpBufferText, NoLeadingCrWhenTheBufferIsNearlyFull) {
     disk::clean_up_buffer_text(pc.program());
     EXPECT_EQ(pc.program().buffer.buffer_end, 32766);
     EXPECT_EQ(pc.program().buffer.bytes[0], 'x');
-    EXPECT_EQ(text_of(pc), "");
+    EXPECT_EQ(pc.text(), "");
 
     ScriptedPc below;
     fill(below.program(), std::string(tape::buffer_count(32765), 'x'));

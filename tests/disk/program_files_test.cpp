@@ -9,22 +9,11 @@
 namespace {
 
 using testing_support::read_file;
+using testing_support::keys;
 using testing_support::ScriptedPc;
 
-// The console transcript without the bells of error_beep (counted by the machine instead).
-std::string text_of(const ScriptedPc& pc) {
-    std::string t = pc.transcript();
-    std::erase(t, '\a');
-    return t;
-}
 using testing_support::write_file;
 
-pc::MachineOptions keys(std::string script, std::vector<pc::Fault> faults = {}) {
-    pc::MachineOptions o;
-    o.key_script = std::move(script);
-    o.faults = std::move(faults);
-    return o;
-}
 
 std::string buffer_text(frame::Program& p) {
     return std::string(p.buffer.bytes.begin(), p.buffer.bytes.begin() + p.buffer.count());
@@ -48,9 +37,9 @@ TEST(LoadText, SizeLimitOf53247Bytes) {
         auto& p = pc.program();
         disk::load_file_into_buffer(p, "BIG.BAS", p.buffer.buffer_end, false);
         EXPECT_EQ(p.buffer.count(), c.loaded) << c.file_bytes;
-        EXPECT_EQ(text_of(pc).find("De file is BIG.BAS is groter dan 50 kB.") != std::string::npos,
+        EXPECT_EQ(pc.text().find("De file is BIG.BAS is groter dan 50 kB.") != std::string::npos,
                   c.too_large)
-            << c.file_bytes << text_of(pc);
+            << c.file_bytes << pc.text();
     }
 }
 
@@ -60,11 +49,11 @@ TEST(LoadText, StopsAtCtrlZAndCountsNonAscii) {
     write_file(pc.dir_file("A.BAS"), "10 A\r\n\t\x80x\x1aREST");
     disk::load_file_into_buffer(p, "A.BAS", p.buffer.buffer_end, false);
     EXPECT_EQ(buffer_text(p), "10 A\r\n\t\x80x");
-    EXPECT_EQ(count_of(text_of(pc),
+    EXPECT_EQ(count_of(pc.text(),
                        "Waarschuwing: De gelezen file is geen ASCII file.\r\n\r\n"
                        "Druk op de returntoets"),
               1u)
-        << text_of(pc);
+        << pc.text();
     EXPECT_EQ(pc.machine().bell_count(), 3);
 
     ScriptedPc plain;
@@ -72,7 +61,7 @@ TEST(LoadText, StopsAtCtrlZAndCountsNonAscii) {
     write_file(plain.dir_file("B.BAS"), "10 A\r\n\t20 B\x1a");
     disk::load_file_into_buffer(q, "B.BAS", q.buffer.buffer_end, false);
     EXPECT_EQ(buffer_text(q), "10 A\r\n\t20 B");
-    EXPECT_EQ(text_of(plain), "");
+    EXPECT_EQ(plain.text(), "");
 }
 
 TEST(LoadText, ReadErrorKeepsTheBytesRead) {
@@ -82,7 +71,7 @@ TEST(LoadText, ReadErrorKeepsTheBytesRead) {
     write_file(pc.dir_file("A.BAS"), std::string(6000, 'y'));
     disk::load_file_into_buffer(p, "A.BAS", p.buffer.buffer_end, false);
     EXPECT_EQ(p.buffer.count(), 4096u);
-    EXPECT_NE(text_of(pc).find("Er is een leesfout in A.BAS opgetreden."), std::string::npos);
+    EXPECT_NE(pc.text().find("Er is een leesfout in A.BAS opgetreden."), std::string::npos);
 }
 
 TEST(LoadRaw, WholeFileInOnePieceAndTheSizeLimit) {
@@ -99,7 +88,7 @@ TEST(LoadRaw, WholeFileInOnePieceAndTheSizeLimit) {
     write_file(pc.dir_file("BIG.BAS"), std::string(65536, 'z'));
     disk::load_file_into_buffer(p, "BIG.BAS", p.buffer.buffer_end, true);
     EXPECT_EQ(p.buffer.count(), 53247u);
-    EXPECT_NE(text_of(pc).find("De file is BIG.BAS is groter dan 50 kB."), std::string::npos);
+    EXPECT_NE(pc.text().find("De file is BIG.BAS is groter dan 50 kB."), std::string::npos);
     EXPECT_EQ(disk::file_byte_size(p, "BIG.BAS"), 0u);
     EXPECT_EQ(disk::file_byte_size(p, "R.BAS"), 6u);
     EXPECT_EQ(disk::file_byte_size(p, "NONE.BAS"), 0u);
@@ -125,7 +114,7 @@ TEST(LoadProgramFromDisk, MissingAndEmptyFiles) {
         p.buffer.bytes[0] = 'x';
         p.buffer.buffer_end = -20479;
         disk::load_program_from_disk(p);
-        const std::string t = text_of(pc);
+        const std::string t = pc.text();
         EXPECT_TRUE(p.buffer.empty());
         EXPECT_EQ(p.buffer.bytes[0], 0) << "the buffer is cleared first";
         EXPECT_NE(t.find("Laad een programma van de diskette."), std::string::npos);
@@ -159,7 +148,7 @@ TEST(SaveProgramToDisk, RoundTripWithBareCarriageReturns) {
     EXPECT_TRUE(std::filesystem::exists(empty.dir_file("E.BAS")));
     EXPECT_EQ(read_file(empty.dir_file("E.BAS")), "");
     disk::save_program_to_disk(empty.program());
-    EXPECT_EQ(count_of(text_of(empty), "niet correct"), 0u);
+    EXPECT_EQ(count_of(empty.text(), "niet correct"), 0u);
 }
 
 TEST(SaveProgramToDisk, OverwriteQuestion) {
@@ -172,7 +161,7 @@ TEST(SaveProgramToDisk, OverwriteQuestion) {
         disk::save_program_to_disk(p);
         const bool declined = std::toupper(answer[0]) == 'N';
         EXPECT_EQ(read_file(pc.dir_file("P.BAS")), declined ? "old" : "x") << answer;
-        const std::string t = text_of(pc);
+        const std::string t = pc.text();
         EXPECT_NE(t.find("De file bestaat al! Wilt u de file echt wegschrijven?\r\n"
                          "Type J(a)/n(ee) : "),
                   std::string::npos);
@@ -189,7 +178,7 @@ TEST(SaveProgramToDisk, WriteAndCloseFailures) {
     auto& p = full.program();
     p.buffer.buffer_end = tape::buffer_index(5000);
     disk::save_program_to_disk(p);
-    EXPECT_NE(text_of(full).find("De file is niet correct naar de schijf geschreven."),
+    EXPECT_NE(full.text().find("De file is niet correct naar de schijf geschreven."),
               std::string::npos);
 
     // A failed close only beeps; the save counts as done.
@@ -198,7 +187,7 @@ TEST(SaveProgramToDisk, WriteAndCloseFailures) {
     auto& q = closing.program();
     q.buffer.buffer_end = tape::buffer_index(10);
     EXPECT_TRUE(disk::write_buffer_to_file(q, "P.BAS", q.buffer.buffer_end));
-    EXPECT_EQ(text_of(closing), "");
+    EXPECT_EQ(closing.text(), "");
     EXPECT_EQ(closing.machine().bell_count(), 1);
 }
 

@@ -8,13 +8,9 @@
 
 namespace {
 
+using testing_support::keys;
 using testing_support::ScriptedPc;
 
-pc::MachineOptions keys(std::string script) {
-    pc::MachineOptions o;
-    o.key_script = std::move(script);
-    return o;
-}
 
 TEST(Formatting, HexDigitsByteAndWord) {
     EXPECT_EQ(frame::hex_digit(0), "0");

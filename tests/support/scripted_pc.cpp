@@ -57,6 +57,19 @@ int ScriptedPc::run() {
     return code;
 }
 
+std::string ScriptedPc::text() const {
+    std::string t = transcript();
+    std::erase(t, '\a');
+    return t;
+}
+
+pc::MachineOptions keys(std::string script, std::vector<pc::Fault> faults) {
+    pc::MachineOptions o;
+    o.key_script = std::move(script);
+    o.faults = std::move(faults);
+    return o;
+}
+
 std::string corpus_path(const std::string& relative) {
     return std::string(TOONWERK_CORPUS_DIR) + "/" + relative;
 }

@@ -33,6 +33,8 @@ public:
     pc::Machine& machine() { return *machine_; }
     frame::Program& program() { return *program_; }
     std::string transcript() const { return transcript_.str(); }
+    // The transcript without the bells of error_beep (the machine counts those instead).
+    std::string text() const;
     std::string dir_file(const std::string& name) const;
     const std::string& dir() const { return dir_; }
 
@@ -47,6 +49,9 @@ private:
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<frame::Program> program_;
 };
+
+// Machine options with the keys the user types and the DOS failures to inject.
+pc::MachineOptions keys(std::string script, std::vector<pc::Fault> faults = {});
 
 // The corpus of real BASICODE material beside the project.
 std::string corpus_path(const std::string& relative);

@@ -9,22 +9,11 @@
 namespace {
 
 using testing_support::read_file;
+using testing_support::keys;
 using testing_support::ScriptedPc;
 
-// The console transcript without the bells of error_beep (counted by the machine instead).
-std::string text_of(const ScriptedPc& pc) {
-    std::string t = pc.transcript();
-    std::erase(t, '\a');
-    return t;
-}
 using testing_support::write_file;
 
-pc::MachineOptions keys(std::string script, std::vector<pc::Fault> faults = {}) {
-    pc::MachineOptions o;
-    o.key_script = std::move(script);
-    o.faults = std::move(faults);
-    return o;
-}
 
 void fill(frame::Program& p, const std::string& text) {
     std::copy(text.begin(), text.end(), p.buffer.bytes.begin());
@@ -60,7 +49,7 @@ TEST(TransformProgram, MenuFormWithEmptyBufferAsksForTheFile) {
     ScriptedPc pc(keys("IN.TXT\rout\r"));
     write_file(pc.dir_file("IN.TXT"), k_program);
     transform::transform_program(pc.program(), true);
-    EXPECT_EQ(text_of(pc), std::string(k_heading) +
+    EXPECT_EQ(pc.text(), std::string(k_heading) +
                                "Geef de naam van de te converteren file: IN.TXT\r\n"
                                "Geef de naam van de uitvoerfile : out\r\n\r\n"
                                "De uitvoer wordt naar out.BAS geschreven.\r\n"
@@ -74,7 +63,7 @@ TEST(TransformProgram, MenuFormWithFullBuffer) {
         ScriptedPc pc(keys(std::string(yes) + "P\r"));
         fill(pc.program(), k_program);
         transform::transform_program(pc.program(), true);
-        const std::string t = text_of(pc);
+        const std::string t = pc.text();
         EXPECT_NE(t.find("De programma buffer bevat 27 bytes.\r\n"
                          "Wilt u het gelezen programma converteren? Type J/n : "),
                   std::string::npos)
@@ -86,7 +75,7 @@ TEST(TransformProgram, MenuFormWithFullBuffer) {
     ScriptedPc declined(keys("n\r\r\r"));
     fill(declined.program(), k_program);
     transform::transform_program(declined.program(), true);
-    const std::string t = text_of(declined);
+    const std::string t = declined.text();
     EXPECT_NE(t.find("Geef de naam van de te converteren file: \r\n"
                      "\r\nEr is geen filenaam opgegeven.\r\n\r\nDruk op de returntoets >> "),
               std::string::npos)
@@ -97,7 +86,7 @@ TEST(TransformProgram, AfterReadingForm) {
     ScriptedPc declined(keys("n\r\r"));
     fill(declined.program(), k_program);
     transform::transform_program(declined.program(), false);
-    EXPECT_EQ(text_of(declined), std::string(k_heading) +
+    EXPECT_EQ(declined.text(), std::string(k_heading) +
                                      "Wilt u het gelezen programma converteren? Type J/n :  "
                                      "\bn\r\n\r\n\r\nDruk op de returntoets >> \r\n");
     EXPECT_FALSE(std::filesystem::exists(declined.dir_file("TMP.BAS")));
@@ -113,7 +102,7 @@ TEST(TransformProgram, MissingInputFileKeepsTheEarlierProgram) {
     ScriptedPc pc(keys("n\rNONE.BAS\rOUT\r\r"));
     fill(pc.program(), k_program);
     transform::transform_program(pc.program(), true);
-    const std::string t = text_of(pc);
+    const std::string t = pc.text();
     EXPECT_NE(t.find("De file NONE.BAS is niet gevonden."), std::string::npos) << t;
     EXPECT_FALSE(std::filesystem::exists(pc.dir_file("OUT.BAS")));
     EXPECT_EQ(pc.program().buffer.count(), std::string(k_program).size());
@@ -130,9 +119,9 @@ TEST(TransformProgram, ExistingOutputFile) {
     transform::transform_program(keep.program(), true);
     EXPECT_EQ(keep.machine().bell_count() - bells, 1);
     EXPECT_EQ(read_file(keep.dir_file("OUT.BAS")), "old");
-    EXPECT_NE(text_of(keep).find("De uitvoerfile bestaat al! Overschrijven? Type J/n: "),
+    EXPECT_NE(keep.text().find("De uitvoerfile bestaat al! Overschrijven? Type J/n: "),
               std::string::npos);
-    EXPECT_NE(text_of(keep).find("De file: OUT.BAS wordt niet herschreven.\r\n"),
+    EXPECT_NE(keep.text().find("De file: OUT.BAS wordt niet herschreven.\r\n"),
               std::string::npos);
 
     // The same name for input and output: the input is read whole before the output is made.
@@ -147,7 +136,7 @@ TEST(TransformProgram, CannotCreateOutput) {
         keys("\rOUT\r\r", {pc::Fault{pc::Fault::Op::create, "OUT.BAS", 0, pc::io::access_denied}}));
     fill(pc.program(), k_program);
     transform::transform_program(pc.program(), true);
-    EXPECT_NE(text_of(pc).find("\r\nDe file: OUT.BAS kan niet worden getransformeerd.\r\n\r\n"
+    EXPECT_NE(pc.text().find("\r\nDe file: OUT.BAS kan niet worden getransformeerd.\r\n\r\n"
                                "Druk op de returntoets"),
               std::string::npos);
 }
@@ -163,7 +152,7 @@ TEST(TransformProgram, DiskFullAndTheUserStops) {
                                                   pc::io::disk_write_error}}));
     fill(pc.program(), long_program());
     transform::transform_program(pc.program(), true);
-    const std::string t = text_of(pc);
+    const std::string t = pc.text();
     EXPECT_EQ(count_of(t, "Er zijn schrijfproblemen. Het schrijven wordt voortijdig beeindigd!"),
               1u);
     EXPECT_NE(t.find("Bestand kan niet worden weggeschreven naar de schijf.\r\n"
@@ -185,7 +174,7 @@ TEST(TransformProgram, DiskFullAndTheUserGoesOn) {
                                                    pc::io::disk_write_error}}));
     fill(pc.program(), long_program());
     transform::transform_program(pc.program(), true);
-    const std::string t = text_of(pc);
+    const std::string t = pc.text();
     EXPECT_EQ(count_of(t, "Er zijn schrijfproblemen."), 2u) << t;
     EXPECT_EQ(count_of(t, "Wilt u de BASICODE-3 transformatie beeindigen?"), 2u);
     EXPECT_NE(t.find("Regel:  1399\r"), std::string::npos);
@@ -201,7 +190,7 @@ TEST(TransformLines, FinalReportAndPause) {
     transform::transform_lines(p, p.buffer.buffer_end);
     p.program_text_file.close();
     EXPECT_EQ(read_file(pc.dir_file("OUT.BAS")), "40000 REM (0) HELLO\r\n1000 POKE 1,2\r\n");
-    const std::string t = text_of(pc);
+    const std::string t = pc.text();
     EXPECT_NE(t.find("Er zijn 1 REM regels toegevoegd met regelnummer hoger dan 40000\r\n\r\n"
                      "Druk op de returntoets >> \r\n\r\n"),
               std::string::npos)
