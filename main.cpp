@@ -40,7 +40,9 @@ void usage() {
         "                       a live output: pulse: (the default output) or pulse:NAME\n"
         "  --list-devices       list the live inputs and outputs (sound server sources and\n"
         "                       sinks; with a live device the sound card sets the pace)\n"
-        "  --channel CH         channel of a stereo image: left (default), right, mix\n"
+        "  --channel CH         channel of a stereo image: auto (default), left, right, mix\n"
+        "  --speed S            deck speed: auto (default, follows the tape), 0 (as\n"
+        "                       recorded) or a deviation in percent, -50 .. 50\n"
         "  --realtime           pace virtual time to the wall clock\n"
         "  --key-at SEC:KEYS    press KEYS (C escapes, e.g. \\x03 for Ctrl-C) SEC seconds\n"
         "                       of virtual time after the start\n"
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
                                               "--realtime", "--screen-dump"};
         static const char* const k_valued[] = {
             "--machine", "--cpu-khz", "--video-mode", "--lpt", "--interface", "--user-port",
-            "--pot", "--tape-in", "--tape-out", "--channel", "--key-at", "--keys", "--fail"};
+            "--pot", "--tape-in", "--tape-out", "--channel", "--speed", "--key-at", "--keys", "--fail"};
         const bool is_flag = std::find(std::begin(k_flags), std::end(k_flags), arg) != std::end(k_flags);
         const bool is_valued =
             std::find(std::begin(k_valued), std::end(k_valued), arg) != std::end(k_valued);
@@ -233,14 +235,24 @@ int main(int argc, char** argv) {
         } else if (arg == "--tape-out") {
             options.tape_out = v;
         } else if (arg == "--channel") {
-            if (v == "left")
+            if (v == "auto")
+                options.channel = pc::ChannelSelect::automatic;
+            else if (v == "left")
                 options.channel = pc::ChannelSelect::left;
             else if (v == "right")
                 options.channel = pc::ChannelSelect::right;
             else if (v == "mix")
                 options.channel = pc::ChannelSelect::mix;
             else
-                return bad("left, right or mix");
+                return bad("auto, left, right or mix");
+        } else if (arg == "--speed") {
+            double pct = 0;
+            if (v == "auto")
+                options.tape_speed.reset();
+            else if (parse_real(v, -50.0, 50.0, pct))
+                options.tape_speed = pct;
+            else
+                return bad("auto, or a deviation in percent, -50 .. 50");
         } else if (arg == "--key-at") {
             const std::size_t colon = v.find(':');
             double sec = 0;

@@ -40,7 +40,10 @@ struct MachineOptions {
 
     std::string tape_in;   // tape image to play ("" = empty deck)
     std::string tape_out;  // recording ("" = none)
-    ChannelSelect channel = ChannelSelect::left;
+    ChannelSelect channel = ChannelSelect::automatic;
+    // The deck's speed: a deviation in percent (0 = as recorded), or none for automatic
+    // (the deck follows the tape's own speed).
+    std::optional<double> tape_speed;
 
     // Keys handed over one at a time when the program waits for a key.
     std::string key_script;

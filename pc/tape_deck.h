@@ -16,7 +16,9 @@
 
 namespace pc {
 
-enum class ChannelSelect : std::uint8_t { left, right, mix };
+// Which channel of a stereo image is the tape signal. `automatic` leaves the choice to the
+// deck (the channel that carries the signal).
+enum class ChannelSelect : std::uint8_t { automatic, left, right, mix };
 
 class TapeDeck {
 public:

@@ -62,7 +62,7 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
         return reject("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
     if (info.channels < 1 || info.channels > k_max_channels)
         return reject("unsupported number of channels " + std::to_string(info.channels));
-    if (channel != ChannelSelect::left && info.channels < 2)
+    if (channel == ChannelSelect::automatic || info.channels < 2)
         channel = ChannelSelect::left;  // a mono image plays the same on either setting
 
     file_ = file;
@@ -143,6 +143,7 @@ std::span<const float> AudioSource::read_block() {
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {
     const auto stride = static_cast<std::size_t>(channels_);
     switch (channel_) {
+        case ChannelSelect::automatic:
         case ChannelSelect::left:
             for (std::size_t i = 0; i < n; ++i) mono_[i] = in[i * stride];
             break;
