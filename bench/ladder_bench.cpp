@@ -5,8 +5,9 @@
 //   build/ladder_bench [-v] [--shelf folder] [rung-id ...]
 //
 // -v lists every miss with what was read instead. The tapes are kept on the shelf (default
-// build/ladder_tapes) and reused. A rung marked "known miss" is one the deck's current front
-// end is listed as missing; "stale" says that it reads it now and the list should lose it.
+// build/ladder_tapes/bench-K, K the build) and reused. A rung marked "known miss" is one the deck's
+// current front end is listed as missing; "stale" says that it reads it now and the list should
+// lose it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,7 @@ struct Tally {
 
 int main(int argc, char** argv) {
     bool verbose = false;
-    std::string folder = TOONWERK_BINARY_DIR "/ladder_tapes";
+    std::string folder = ladder::shelf_for_this_build(TOONWERK_BINARY_DIR "/ladder_tapes", "bench");
     std::vector<const ladder::Rung*> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

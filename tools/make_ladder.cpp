@@ -1,7 +1,7 @@
 // Writes the ladder tapes (degraded recordings of corpus programs) to a folder, for reading
 // them by hand or with other tools:
 //
-//   build/make_ladder [folder] [rung-id ...]     (default folder: build/ladder_tapes)
+//   build/make_ladder [folder] [rung-id ...]     (default: build/ladder_tapes/tapes-K, K the build)
 //
 // Without rung ids every rung is made for every ladder program. Tapes already in the folder
 // are kept. Prints one line per tape: its path, the rung's kind and level, and for speed rungs
@@ -14,7 +14,7 @@
 #include "tools/ladder/ladder.h"
 
 int main(int argc, char** argv) {
-    std::string folder = TOONWERK_BINARY_DIR "/ladder_tapes";
+    std::string folder = ladder::shelf_for_this_build(TOONWERK_BINARY_DIR "/ladder_tapes", "tapes");
     std::vector<const ladder::Rung*> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -177,6 +177,19 @@ void run(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
+std::string shelf_for_this_build(const std::string& root, const std::string& name) {
+    std::error_code ec;
+    const auto built = static_cast<std::uint64_t>(
+        fs::last_write_time("/proc/self/exe", ec).time_since_epoch().count());
+    const std::string mine = name + "-" + std::to_string(built);
+    if (fs::is_directory(root, ec))
+        for (const auto& entry : fs::directory_iterator(root, ec)) {
+            const std::string n = entry.path().filename().string();
+            if (n != mine && n.rfind(name + "-", 0) == 0) fs::remove_all(entry.path(), ec);
+        }
+    return root + "/" + mine;
+}
+
 Shelf::Shelf(std::string folder, std::string corpus_folder)
     : folder_(std::move(folder)), corpus_(std::move(corpus_folder)) {
     fs::create_directories(folder_);

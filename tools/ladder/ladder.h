@@ -67,6 +67,11 @@ private:
     std::string corpus_;
 };
 
+// A shelf folder `root`/`name`-K for the running executable, K its modification time: the
+// processes of one build share it, and a rebuilt generator gets a fresh one (the shelves of
+// earlier builds under that name are removed).
+std::string shelf_for_this_build(const std::string& root, const std::string& name);
+
 // Runs a shell command; throws std::runtime_error with the command when it fails.
 void run(const std::string& command);
 
