@@ -21,7 +21,7 @@ void measure_one(Shelf& shelf, Outcome& o) {
         o.ours = ours_reads(tape, text, o.rung->deck_speed);
         o.ours_s = seconds_since(t);
         t = std::chrono::steady_clock::now();
-        o.modem = minimodem_reads(tape, program_frame(text));
+        o.modem = minimodem_reads(tape, program_frame(text), o.rung->tape_speed);
         o.modem_s = seconds_since(t);
     } catch (const std::exception& e) {
         o.ours.detail = o.modem.detail = e.what();
