@@ -11,6 +11,7 @@
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
 #include "pc/detail/live_recorder.h"
+#include "pc/detail/speed_servo.h"
 
 namespace pc {
 
@@ -32,26 +33,34 @@ using detail::short_name;
 // The head's position is kept in 1/65536 sample ("fine" units). Between two changes of motion
 // it is a pure function of virtual time:
 //
-//   fine(now) = base_fine + ((now - base_time) * rate * 65536 + base_rem) / k_osc_hz
+//   fine(now) = base_fine + ((now - base_time) * speed + base_rem) / k_osc_hz
 //
 // with the remainder carried across every rebase, so that no rounding accumulates however
-// often the motor starts and stops. The comparator's edges are worked out a block ahead as
-// fine positions; the next one is converted to an absolute time, and until then input_bit()
-// is one comparison.
+// often the motor starts and stops. `speed` is the head's speed in fine units a second: the
+// image's rate times 65536 as recorded, times the factor of the speed control or the servo,
+// which may change it at every edge (the head is rebased exactly where it meets the edge).
+// The comparator's edges are worked out a block ahead as fine positions; the next one is
+// converted to an absolute time, and until then input_bit() is one comparison.
 struct TapeDeck::Impl {
     // Playing.
     detail::AudioSource source;
     detail::AudioFrontEnd front_end;
     std::string tape_path;
-    std::vector<std::uint64_t> edges;  // fine positions, ascending
-    std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
-    bool exhausted = false;            // the whole image has been decoded
-    bool& bit;                         // comparator output at the head
-    Ticks& next_edge_time;             // next edge, or the end of the decoded block
+    std::vector<std::uint64_t> edges;   // fine positions, ascending
+    std::vector<std::uint64_t> speeds;  // the head's speed from edges[k] on
+    std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
+    bool exhausted = false;             // the whole image has been decoded
+    bool& bit;                          // comparator output at the head
+    Ticks& next_edge_time;              // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
 
     // Motion.
     bool motor_on = true;
+    detail::SpeedServo servo;
+    std::optional<double> speed_setting;  // percent; none: the servo follows the tape
+    std::uint64_t speed = 0;
+    double last_factor = 0.0;  // of speed_of()
+    std::uint64_t last_speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -73,9 +82,20 @@ struct TapeDeck::Impl {
         bit = false;
         next_edge_time = k_never;
         edges.reserve(detail::AudioSource::k_block_frames);
+        speeds.reserve(detail::AudioSource::k_block_frames);
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
+    // The head's speed at a factor of the recording's rate; the last one is kept, as the
+    // factor changes seldom.
+    std::uint64_t speed_of(double factor) {
+        if (factor != last_factor) {
+            last_factor = factor;
+            last_speed = static_cast<std::uint64_t>(
+                std::llround(static_cast<double>(rate() * k_frac_one) * factor));
+        }
+        return last_speed;
+    }
 
     struct Fine {
         std::uint64_t fine;
@@ -83,7 +103,7 @@ struct TapeDeck::Impl {
     };
     Fine fine_at(Ticks now) const {
         if (!motor_on || now <= base_time) return {base_fine, base_rem};
-        const Wide num = Wide(now - base_time) * rate() * k_frac_one + base_rem;
+        const Wide num = Wide(now - base_time) * speed + base_rem;
         return {base_fine + static_cast<std::uint64_t>(num / k_osc_hz),
                 static_cast<std::uint64_t>(num % k_osc_hz)};
     }
@@ -104,13 +124,11 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            const std::uint64_t step = rate() * k_frac_one;
-            return base_time + (need - base_rem + step - 1) / step;
+            return base_time + (need - base_rem + speed - 1) / speed;
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
-        const Wide step = Wide(rate()) * k_frac_one;
-        const Wide dt = (need - base_rem + step - 1) / step;
+        const Wide dt = (need - base_rem + speed - 1) / speed;
         return dt >= Wide(k_never - base_time) ? k_never : base_time + static_cast<Ticks>(dt);
     }
 
@@ -122,9 +140,24 @@ struct TapeDeck::Impl {
             // Past the end the input is silent: the comparator settles where zero leaves it.
             const bool was = front_end.state();
             if (front_end.settle_silent() != was) edges.push_back(first << k_frac_bits);
+            time_new_edges();
             return;
         }
         front_end.process(block, first, edges);
+        time_new_edges();
+    }
+
+    // The servo sees every new edge once and sets the head's speed from it on.
+    void time_new_edges() {
+        for (std::size_t k = speeds.size(); k < edges.size(); ++k)
+            speeds.push_back(speed_of(servo.after_edge(edges[k])));
+    }
+
+    // The head meets the edge at `when`: from there it runs at the edge's speed.
+    void pass_edge(Ticks when, std::uint64_t new_speed) {
+        if (new_speed == speed) return;
+        rebase(when);
+        speed = new_speed;
     }
 
     // The next event for the head: the next edge, or the end of the decoded block, where the
@@ -151,7 +184,9 @@ struct TapeDeck::Impl {
         source.seek(frame > preroll ? frame - preroll : 0);
         front_end.reset(source.rate_hz());
         front_end.set_state(bit);
+        servo.restart();
         edges.clear();
+        speeds.clear();
         cursor = 0;
         exhausted = false;
         refresh_next_edge();
@@ -184,9 +219,11 @@ struct TapeDeck::Impl {
         while (now >= next_edge_time) {
             if (cursor < edges.size()) {
                 bit = !bit;
+                pass_edge(next_edge_time, speeds[cursor]);
                 ++cursor;
             } else {
                 edges.clear();
+                speeds.clear();
                 cursor = 0;
                 rebase(now);  // keeps the edge-time arithmetic within 64 bits
                 decode_next_block();
@@ -214,6 +251,9 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
         return err;
     }
     d.tape_path = path;
+    d.servo.reset(d.source.rate_hz(), d.speed_setting);
+    d.last_factor = 0.0;  // the rate may have changed
+    d.speed = d.speed_of(d.servo.factor());
     d.front_end.set_level(d.potentiometer);
     d.reposition(0, d.last_seen);
     return std::nullopt;
@@ -269,6 +309,8 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     // The edges ahead were found at the old level: find them again from the head on.
     input_bit(now);
     d.edges.resize(d.cursor);
+    d.speeds.resize(d.cursor);
+    d.servo.restart();
     const std::uint64_t head = d.fine_at(now).fine;
     d.front_end.rerun(head >> k_frac_bits, d.bit, d.edges);
     if (d.exhausted) {
@@ -276,10 +318,16 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
         if (d.front_end.settle_silent() != was)
             d.edges.push_back(std::max(head, d.source.length_frames() << k_frac_bits));
     }
+    d.time_new_edges();
     d.refresh_next_edge();
 }
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }
+
+void TapeDeck::set_speed(std::optional<double> percent) {
+    if (percent && !std::isfinite(*percent)) percent = 0.0;
+    impl_->speed_setting = percent;
+}
 
 void TapeDeck::record_level(Ticks when, bool high) {
     Impl& d = *impl_;

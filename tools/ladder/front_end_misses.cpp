@@ -21,18 +21,12 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"quiet_55dBFS", {}},
         {"quiet_70dBFS", {}},
         {"quiet_85dBFS", {}},
-        // No speed servo: the receiver's fixed thresholds hold from about -20 to +12 %.
-        {"speed_auto_minus25", {}},
-        {"speed_auto_plus15", {}},
-        {"speed_auto_plus20", {}},
-        {"speed_auto_plus25", {}},
+        // Played as recorded, the receiver's fixed thresholds hold from about -20 to +11 %.
         {"speed_0_plus12", {"CSMEZIRA", "KCTETRIS"}},
         // Hum at four times the signal's amplitude, dropouts to a tenth of it, MP3 at 32 kbit/s.
         {"hum_plus12dB", {}},
         {"dropout_20dB", {}},
         {"mp3_32kbps", {}},
-        // The automatic channel choice takes the left channel for now.
-        {"stereo_right", {}},
         // An edge between two decoded blocks is delivered at the block boundary, late.
         {"square_8kHz", {}},
     };
