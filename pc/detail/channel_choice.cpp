@@ -1,5 +1,6 @@
 #include "pc/detail/channel_choice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -17,14 +18,20 @@ void ChannelChoice::reset(std::uint32_t rate_hz, ChannelSelect mode) {
     const double alpha =
         std::sin(w0) * std::sinh(std::numbers::ln2 / 2.0 * k_band_octaves * w0 / std::sin(w0));
     const double a0 = 1.0 + alpha;
-    b0_ = static_cast<float>(alpha / a0);
-    a1_ = static_cast<float>(-2.0 * std::cos(w0) / a0);
-    a2_ = static_cast<float>((1.0 - alpha) / a0);
+    band_ = {static_cast<float>(alpha / a0), 0.0f, static_cast<float>(-alpha / a0),
+             static_cast<float>(-2.0 * std::cos(w0) / a0), static_cast<float>((1.0 - alpha) / a0)};
+    // The high-pass (Butterworth) for the energy of everything but hum and DC.
+    const double w1 = 2.0 * std::numbers::pi * k_wide_from_hz / rate_hz;
+    const double alpha1 = std::sin(w1) / std::numbers::sqrt2;
+    const double c1 = std::cos(w1), a01 = 1.0 + alpha1;
+    wide_ = {static_cast<float>((1.0 + c1) / 2.0 / a01), static_cast<float>(-(1.0 + c1) / a01),
+             static_cast<float>((1.0 + c1) / 2.0 / a01), static_cast<float>(-2.0 * c1 / a01),
+             static_cast<float>((1.0 - alpha1) / a01)};
     restart();
 }
 
 void ChannelChoice::restart() {
-    left_ = right_ = Band{};
+    for (auto& f : filters_) f = State{};
     stretch_ = Stretch{};
 }
 
@@ -48,31 +55,44 @@ void ChannelChoice::pick(const float* in, std::size_t stride, std::size_t frames
     }
 }
 
+namespace {
+
+// One biquad step, transposed direct form II.
+inline float step(const float (&c)[5], float (&z)[2], float x) {
+    const float y = c[0] * x + z[0];
+    z[0] = c[1] * x - c[3] * y + z[1];
+    z[1] = c[2] * x - c[4] * y;
+    return y;
+}
+
+}  // namespace
+
 void ChannelChoice::measure(const float* in, std::size_t stride, std::size_t frames) {
-    const float b0 = b0_, a1 = a1_, a2 = a2_;
-    Band l = left_, r = right_;
-    float el = 0.0f, er = 0.0f, x = 0.0f;
+    const Coefficients band = band_, wide = wide_;
+    std::array<State, 4> f = filters_;  // band left, band right, wide left, wide right
+    float bl = 0.0f, br = 0.0f, wl = 0.0f, wr = 0.0f, x = 0.0f;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float xl = in[i * stride], xr = in[i * stride + 1];
-        const float yl = b0 * xl + l.z1;
-        l.z1 = -a1 * yl + l.z2;
-        l.z2 = -b0 * xl - a2 * yl;
-        const float yr = b0 * xr + r.z1;
-        r.z1 = -a1 * yr + r.z2;
-        r.z2 = -b0 * xr - a2 * yr;
-        el += yl * yl;
-        er += yr * yr;
+        const float l = in[i * stride], r = in[i * stride + 1];
+        const float yl = step(band.c, f[0].z, l), yr = step(band.c, f[1].z, r);
+        const float hl = step(wide.c, f[2].z, l), hr = step(wide.c, f[3].z, r);
+        bl += yl * yl;
+        br += yr * yr;
+        wl += hl * hl;
+        wr += hr * hr;
         x += yl * yr;
     }
     // A damaged stretch (NaN, Inf) tells nothing and must not stay in the filters.
-    if (!std::isfinite(el + er + x + l.z1 + l.z2 + r.z1 + r.z2)) {
-        left_ = right_ = Band{};
+    float all = bl + br + wl + wr + x;
+    for (const State& z : f) all += z.z[0] + z.z[1];
+    if (!std::isfinite(all)) {
+        for (auto& z : filters_) z = State{};
         return;
     }
-    left_ = l;
-    right_ = r;
-    stretch_.left += el;
-    stretch_.right += er;
+    filters_ = f;
+    stretch_.left += bl;
+    stretch_.right += br;
+    stretch_.wide_left += wl;
+    stretch_.wide_right += wr;
     stretch_.product += x;
     stretch_.frames += frames;
 }
@@ -84,15 +104,24 @@ void ChannelChoice::decide() {
     const double strong = std::max(s.left, s.right), weak = std::min(s.left, s.right);
     if (strong < k_floor_rms * k_floor_rms * static_cast<double>(s.frames)) return;
     const double correlation = weak > 0.0 ? s.product / std::sqrt(s.left * s.right) : 0.0;
-    const Track stronger = s.left >= s.right ? Track::left : Track::right;
     const bool in_phase = correlation >= k_in_phase && weak >= k_mix_balance * strong;
+    // A track's tones: its energy in the band, weighted by the share of the band in all it
+    // carries (tones: nearly all of it; hiss: an eighth).
+    auto tones = [](double band, double wide) {
+        return band > 0.0 ? band * band / std::max(wide, band) : 0.0;
+    };
+    const double tones_left = tones(s.left, s.wide_left);
+    const double tones_right = tones(s.right, s.wide_right);
+    const Track stronger = tones_left >= tones_right ? Track::left : Track::right;
+    const double ratio =
+        std::max(tones_left, tones_right) / std::max(std::min(tones_left, tones_right), 1e-300);
     if (!decided_) {
         track_ = in_phase ? Track::mix : stronger;
     } else if (track_ == Track::mix) {
         if (correlation < k_out_of_phase || weak < k_unmix_balance * strong) track_ = stronger;
     } else if (in_phase) {
         track_ = Track::mix;
-    } else if (stronger != track_ && strong > k_switch_ratio * weak) {
+    } else if (stronger != track_ && ratio > k_switch_ratio) {
         track_ = stronger;
     }
     if (whole) decided_ = true;

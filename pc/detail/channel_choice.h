@@ -5,18 +5,21 @@
 // the signal moving from one track to the other (programs recorded at different times). With
 // `automatic` the deck measures, per stretch of about 80 ms, each track's energy in the band
 // of the two tones (a band-pass around 1700 Hz, 1200 .. 2400 Hz and a margin for tape speed)
-// and how alike the two tracks are there (their correlation at lag 0):
+// and how alike the two tracks are there (their correlation at lag 0). A track's tones are
+// its energy in the band weighted by the band's share of everything above the hum, so that
+// hiss, which spreads over the whole band, counts for little however loud it is:
 //
 //   - both carry it in phase (correlation >= 0.9, the weaker at least half the stronger's
 //     energy): the mix of the two, which also averages their noise;
-//   - else the stronger track; another track takes over only when it is 4 times (6 dB) as
-//     strong, so that a choice does not flap between comparable tracks;
+//   - else the track with the stronger tones; another track takes over only when its tones
+//     are 4 times (6 dB) as strong, so that a choice does not flap between comparable tracks;
 //   - a stretch without any signal (both tracks under -100 dBFS in the band) keeps the choice.
 //
 // An inverted or azimuth-shifted second track (correlation well under 0.9) is not mixed in:
 // it would cancel or smear the crossings. `left`, `right` and `mix` are fixed choices.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +40,7 @@ public:
     static constexpr double k_unmix_balance = 0.3;      // ... to stop mixing
     static constexpr double k_switch_ratio = 4.0;       // the other track's energy to switch
     static constexpr double k_floor_rms = 1e-5;         // -100 dBFS in the band
+    static constexpr double k_wide_from_hz = 400.0;     // hum and DC left out
 
     // A new recording at `rate_hz`; `mode` as the user chose it.
     void reset(std::uint32_t rate_hz, ChannelSelect mode);
@@ -50,11 +54,16 @@ public:
     Track track() const { return track_; }
 
 private:
-    struct Band {  // a biquad band-pass, transposed direct form II
-        float z1 = 0.0f, z2 = 0.0f;
+    struct Coefficients {  // biquad: b0, b1, b2, a1, a2 (a0 = 1)
+        float c[5];
+    };
+    struct State {
+        float z[2] = {0.0f, 0.0f};
     };
     struct Stretch {
-        double left = 0.0, right = 0.0, product = 0.0;
+        double left = 0.0, right = 0.0;            // in the band
+        double wide_left = 0.0, wide_right = 0.0;  // above the hum
+        double product = 0.0;                      // left times right, in the band
         std::size_t frames = 0;
     };
 
@@ -65,8 +74,8 @@ private:
     Track track_ = Track::left;
     bool decided_ = false;  // a stretch with signal has been seen
     std::size_t stretch_frames_ = 0;
-    float b0_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;  // b1 = 0, b2 = -b0
-    Band left_, right_;
+    Coefficients band_{}, wide_{};
+    std::array<State, 4> filters_{};  // band left, band right, wide left, wide right
     Stretch stretch_;
 };
 
