@@ -225,7 +225,9 @@ struct TapeDeck::Impl {
                 edges.clear();
                 speeds.clear();
                 cursor = 0;
-                rebase(now);  // keeps the edge-time arithmetic within 64 bits
+                // Where the head met the end of the block (the edges beyond it may change its
+                // speed); it also keeps the edge-time arithmetic within 64 bits.
+                rebase(next_edge_time);
                 decode_next_block();
             }
             refresh_next_edge();

@@ -14,8 +14,9 @@
 //     of wow at 1 Hz. Half-waves next to a change of tone are not used: band filters move
 //     the edges there (one half-wave longer, the other shorter), which would pull r aside.
 //   - r stays within 0.65 .. 1.5 (tapes 35 % fast to 50 % slow).
-//   - Within 0.5 % of 1 the head runs exactly as recorded: a clean tape plays as it would
-//     at a fixed speed of 0, edge for edge.
+//   - Within 1.5 % of 1 the head runs exactly as recorded: a clean tape plays as it would
+//     at a fixed speed of 0, edge for edge. (The program's own recordings come out up to
+//     0.9 % off nominal, by the timing of its loops; the receiver does not notice so little.)
 //
 // Everything else (noise, silence, hum) leaves r where it is. The servo sees each edge once,
 // in time order, as the front end decides it, a block ahead of the head; the speed it gives
