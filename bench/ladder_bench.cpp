@@ -68,8 +68,11 @@ int main(int argc, char** argv) {
     std::printf("Ladder of degraded recordings: %zu programs (", ladder::ladder_programs().size());
     for (const auto& p : ladder::ladder_programs())
         std::printf("%s%s", p.c_str(), &p == &ladder::ladder_programs().back() ? "" : ", ");
-    std::printf("), read exactly by ours / by minimodem\n\n");
-    std::printf("%-26s %-20s %6s %10s  %s\n", "degradation", "level", "ours", "minimodem", "");
+    std::printf(
+        "), read exactly by ours (menu choice 1, XT profile) / by minimodem (1200 baud, mark\n"
+        "2400 Hz, space 1200 Hz, 2 stop bits; on speed rungs told the tape's speed, stereo tapes\n"
+        "mixed down to mono for it)\n\n");
+    std::printf("%-26s %-30s %6s %10s  %s\n", "degradation", "level", "ours", "minimodem", "");
     Tally total;
     double ours_s = 0, modem_s = 0;
     for (const auto* r : chosen) {
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
             }
         }
         if (t.known) notes = " known miss" + notes;
-        std::printf("%-26s %-20s %4d/%d %8d/%d %s\n", r->kind.c_str(), r->level.c_str(), t.ours,
+        std::printf("%-26s %-30s %4d/%d %8d/%d %s\n", r->kind.c_str(), r->level.c_str(), t.ours,
                     t.n, t.modem, t.n, notes.c_str());
         total.ours += t.ours;
         total.modem += t.modem;
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
         total.ours_not_modem_ok += t.ours_not_modem_ok;
         total.stale += t.stale;
     }
-    std::printf("%-26s %-20s %4d/%d %6d/%d\n\n", "total", "", total.ours, total.n, total.modem,
+    std::printf("%-26s %-30s %4d/%d %6d/%d\n\n", "total", "", total.ours, total.n, total.modem,
                 total.n);
     std::printf("tapes where minimodem reads and ours does not (not listed as known): %d\n",
                 total.ours_not_modem_ok);
