@@ -102,11 +102,10 @@ std::string id_of(double v) {
 std::vector<Rung> make_rungs() {
     std::vector<Rung> r;
     auto add = [&](std::string kind, std::string level, std::string id, Make make,
-                   std::optional<double> deck_speed = {}, std::string tape = "",
-                   double tape_speed = 1.0) {
+                   std::optional<double> deck_speed = {}, std::string tape = "") {
         if (tape.empty()) tape = id;
         r.push_back({std::move(kind), std::move(level), std::move(id), std::move(tape),
-                     std::move(make), deck_speed, tape_speed});
+                     std::move(make), deck_speed});
     };
     add("clean", "-", "clean", nullptr);
     for (int snr : {20, 15, 10, 6, 3, 0})
@@ -122,11 +121,10 @@ std::vector<Rung> make_rungs() {
     }
     for (int pct : {-25, -20, -15, -10, -5, 5, 10, 15, 20, 25})
         add("speed, --speed auto", signed_pct(pct) + " %", "speed_auto_" + id_pct(pct),
-            sox("speed " + fixed(1 + pct / 100.0)), std::nullopt, "speed_" + id_pct(pct),
-            1 + pct / 100.0);
+            sox("speed " + fixed(1 + pct / 100.0)), std::nullopt, "speed_" + id_pct(pct));
     for (int pct : {-20, -15, -10, -5, 5, 10, 12})
         add("speed, --speed 0", signed_pct(pct) + " %", "speed_0_" + id_pct(pct),
-            sox("speed " + fixed(1 + pct / 100.0)), 0.0, "speed_" + id_pct(pct), 1 + pct / 100.0);
+            sox("speed " + fixed(1 + pct / 100.0)), 0.0, "speed_" + id_pct(pct));
     for (double pct : {0.5, 1.0, 2.0, 3.0})
         add("wow 1 Hz", fixed(pct) + " %", "wow_" + id_of(pct) + "pct",
             own([=](Sound& s) { add_speed_wobble(s, pct / 100, 1.0); }));
