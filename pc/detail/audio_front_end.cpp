@@ -1,6 +1,7 @@
 #include "pc/detail/audio_front_end.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pc::detail {
 
@@ -12,6 +13,7 @@ constexpr std::uint32_t k_max_processing_hz = 22'000;
 
 void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     decimators_.clear();
+    last_good_ = 0.0f;
     std::uint32_t rate = rate_hz;
     factor_ = 1;
     while (rate >= k_max_processing_hz) {
@@ -39,8 +41,21 @@ void AudioFrontEnd::set_state(bool state) {
 }
 
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+    // Samples that are not a signal (NaN, infinities, values far beyond full scale, as a
+    // damaged float image holds) add nothing: each is taken as the sample before it, so no
+    // filter carries them on and the tape reads as it would without them. The test (false for
+    // NaN too) vectorises; the rare repair runs only where it found one.
+    clean_.assign(in.begin(), in.end());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) bad += !(std::fabs(in[i]) <= k_sample_limit);
+    if (bad > 0)
+        for (float& v : clean_) {
+            if (!(std::fabs(v) <= k_sample_limit)) v = last_good_;
+            last_good_ = v;
+        }
+    if (!clean_.empty()) last_good_ = clean_.back();
     // Decimation, stage by stage, then the band-pass.
-    std::span<const float> x = in;
+    std::span<const float> x = clean_;
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;
     for (auto& stage : decimators_) {

@@ -1,11 +1,13 @@
 // The cassette interface's input stage: turns the decoded samples of the tape signal into the
 // comparator's edges, conditioned the way a good analogue front end does it:
 //
-//   samples -> decimation -> band-pass -> envelope -> comparator      -> edge decisions -> edges
-//              (half-band)   700-3200 Hz  (level)     (zero-crossing    (noise clusters,
-//                                                      timing)           tone-end tails)
+//   samples -> decimation -> band-pass -> envelope -> comparator -> crossing -> edge decisions
+//              (half-band)   700-3200 Hz  (level)     (zero-        check       (noise clusters,
+//                                                      crossing     (ringing)    tone-end tails)
+//                                                      timing)
 //
-// Each stage lives in front_end/ with its reason. All filters have linear phase and a centred
+// Samples that are no signal (NaN, infinities) are taken out first. Each stage lives in
+// front_end/ with its reason. All filters have linear phase and a centred
 // output, so the FSK timing is untouched: a clean tape's edges come out where they were
 // recorded. Edge positions are in 1/65536 sample of the input.
 //
@@ -31,6 +33,9 @@ inline constexpr std::uint64_t k_frac_one = std::uint64_t{1} << k_frac_bits;
 
 class AudioFrontEnd {
 public:
+    // Larger samples are not a recording (60 dB above full scale).
+    static constexpr float k_sample_limit = 1000.0f;
+
     // Starts afresh at input frame `first_frame` at `rate_hz` (at insert, after a seek); the
     // output keeps its state.
     void reset(std::uint32_t rate_hz, std::uint64_t first_frame);
@@ -64,8 +69,9 @@ private:
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
     bool state_ = false;
+    float last_good_ = 0.0f;  // the last sample that was a signal
     // Work buffers, kept to avoid allocation per block.
-    std::vector<float> stage_a_, stage_b_;
+    std::vector<float> clean_, stage_a_, stage_b_;
     std::vector<front_end::RawEdge> raw_;
     std::vector<std::int64_t> decided_;
 };
