@@ -2,7 +2,7 @@
 // comparator's edges, conditioned the way a good analogue front end does it:
 //
 //   samples -> decimation -> band-pass -> envelope -> comparator -> crossing -> edge decisions
-//              (half-band)   700-3200 Hz  (level)     (zero-        check       (noise clusters,
+//              (half-band)   700-4000 Hz  (level)     (zero-        check       (noise clusters,
 //                                                      crossing     (ringing)    tone-end tails)
 //                                                      timing)
 //

@@ -20,7 +20,6 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"speed_auto_plus20", {}},
         {"speed_auto_plus25", {}},
         {"speed_0_minus20", {}},
-        {"speed_0_plus12", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
         // The automatic channel choice takes the left channel for now.

@@ -2,7 +2,7 @@
 // recorder) loses treble: after a 4-pole low-pass at 1600 Hz the 2400 Hz half-waves are some
 // 16 dB weaker than the 1200 Hz ones, and the one after a 1200 Hz bit no longer crosses zero.
 //
-// The filter is h0 + g h1: h0 the band-pass (700 .. 3200 Hz, linear phase), h1 a tilt of the
+// The filter is h0 + g h1: h0 the band-pass (700 .. 4000 Hz, linear phase), h1 a tilt of the
 // same length and delay (h0's response times (f - 1200) / 1200: 0 at 1200 Hz, +1 at 2400 Hz),
 // so g lifts 2400 against 1200 Hz by 1 + g without moving either in time. g follows the tape:
 // from the half-waves of the unequalised output, the running mean level of the short (2400 Hz)
