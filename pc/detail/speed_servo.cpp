@@ -9,6 +9,7 @@ namespace {
 
 constexpr double k_nominal_half_waves_per_s = 4800.0;  // 2400 Hz
 constexpr double k_fine_per_frame = 65536.0;
+constexpr double k_tracking_weight = 1.0 / (1.0 - SpeedServo::k_forget);  // in steady state
 
 }  // namespace
 
@@ -16,8 +17,7 @@ void SpeedServo::reset(std::uint32_t rate_hz, std::optional<double> percent) {
     follow_ = !percent;
     fixed_ = percent ? 1.0 + std::clamp(*percent, -50.0, 50.0) / 100.0 : 1.0;
     t_per_fine_ = k_nominal_half_waves_per_s / (rate_hz * k_fine_per_frame);
-    r_ = 1.0;
-    set_bounds();
+    set_tracking(1.0);
     restart();
 }
 
@@ -28,6 +28,18 @@ void SpeedServo::restart() {
     groups_filled_ = 0;
     next_group_ = 0;
 }
+
+// r as if the recent half-waves had all been at r; the tracking stays near it.
+void SpeedServo::set_tracking(double r) {
+    r_ = r;
+    lowest_ = std::max(k_min, r * (1.0 - k_track_range));
+    highest_ = std::min(k_max, r * (1.0 + k_track_range));
+    count_ = k_tracking_weight;
+    time_ = r * count_;
+    set_bounds();
+}
+
+void SpeedServo::set_bounds() { bounds_ = {0.5 * r_, 1.5 * r_, 2.9 * r_}; }
 
 double SpeedServo::factor() const {
     if (!follow_) return fixed_;
@@ -42,30 +54,32 @@ double SpeedServo::after_edge(std::uint64_t pos) {
     }
     const double half_wave = static_cast<double>(pos - *last_edge_) * t_per_fine_;
     last_edge_ = pos;
-    lock(half_wave);
     track(half_wave);
+    lock(half_wave);
     return factor();
 }
 
-// 1 for a short half-wave, 2 for a long one, 0 for neither; without branches, as the
-// kinds in data follow no pattern a branch predictor could learn.
+// 1 for a short half-wave, 2 for a long one (its count in T), 0 for neither; without
+// branches, as the kinds in data follow no pattern a branch predictor could learn.
 int SpeedServo::kind(double half_wave) const {
     const Bounds& b = bounds_;
-    const int short_wave = (half_wave >= b.short_from) & (half_wave <= b.short_to);
+    const int short_wave = (half_wave >= b.short_from) & (half_wave < b.long_from);
     const int long_wave = (half_wave >= b.long_from) & (half_wave <= b.long_to);
     return short_wave | (long_wave << 1);
 }
 
-// The newest half-wave is the right-hand neighbour of the one before it, which is judged now.
+// The newest half-wave decides whether the one before it counts: only a half-wave between
+// two of a kind does, so that hiss, whose crossings now and then fall into a kind, hardly
+// ever counts.
 void SpeedServo::track(double newest) {
-    static constexpr double k_per_short[3] = {0.0, 1.0, 0.5};
     const int k = kind(newest);
-    const int middle = kinds_[1];
-    const double weight = k_gain * ((middle != 0) & (kinds_[0] == middle) & (k == middle));
-    const double measured = before_ * k_per_short[middle];
-    r_ = std::clamp(r_ + weight * (measured - r_), k_min, k_max);
+    const int count = (kinds_[0] != 0) & (k != 0) ? kinds_[1] : 0;
+    const double forget = count != 0 ? k_forget : 1.0;
+    time_ = forget * time_ + (count != 0 ? before_ : 0.0);
+    count_ = forget * count_ + count;
     before_ = newest;
-    kinds_ = {middle, k};
+    kinds_ = {kinds_[1], k};
+    r_ = std::clamp(time_ / count_, lowest_, highest_);
 }
 
 // The window is kept as four groups of 16 half-waves (least, greatest, sum), so that a
@@ -84,8 +98,6 @@ void SpeedServo::lock(double half_wave) {
     set_bounds();
 }
 
-void SpeedServo::set_bounds() { bounds_ = {0.75 * r_, 1.3 * r_, 1.6 * r_, 2.5 * r_}; }
-
 void SpeedServo::look_at_window() {
     Group w = groups_[0];
     for (std::size_t k = 1; k < groups_.size(); ++k) {
@@ -94,7 +106,7 @@ void SpeedServo::look_at_window() {
         w.sum += groups_[k].sum;
     }
     const double mean = w.sum / (k_lock_groups * k_lock_every);
-    if (w.greatest < k_lock_spread * w.least && mean >= k_min && mean <= k_max) r_ = mean;
+    if (w.greatest < k_lock_spread * w.least && mean >= k_min && mean <= k_max) set_tracking(mean);
 }
 
 }  // namespace pc::detail

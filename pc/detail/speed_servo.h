@@ -6,14 +6,22 @@
 // however fast the recording was made or digitised: r is the tape's short half-wave (2400 Hz)
 // over its nominal length T (208.3 us, rate / 4800 frames), and the head runs at r.
 //
-//   - Lock on a leader: when the last 64 half-waves differ by less than 1.3 : 1 and their
-//     mean lies within the servo's range, r is that mean (looked at every 16 half-waves).
-//   - Tracking (wow, drift): a half-wave whose neighbours are of its own kind, short
-//     (0.75 .. 1.3 r T) or long (1.6 .. 2.5 r T, one 1200 Hz half-wave: 2 r T), moves r by
-//     1/100 of its deviation: a time constant of about 40 ms of signal, which follows 3 %
-//     of wow at 1 Hz. Half-waves next to a change of tone are not used: band filters move
-//     the edges there (one half-wave longer, the other shorter), which would pull r aside.
-//   - r stays within 0.65 .. 1.5 (tapes 35 % fast to 50 % slow).
+//   - Lock on a leader: when the last 64 half-waves differ by less than 1.5 : 1 (data always
+//     holds long and short ones) and their mean lies within the servo's range, r is that
+//     mean (looked at every 16 half-waves).
+//   - Tracking (wow, drift): r is the time the recent half-waves took over what they count
+//     in T (a short one, 0.5 .. 1.5 r T, counts 1; a long one, 1.5 .. 2.9 r T, counts 2),
+//     each half-wave weighing 1 % less than the next: a time constant of 100 half-waves,
+//     about 30 ms of signal, which follows 3 % of wow at 1 Hz. Time over count, not the
+//     mean of each half-wave's own ratio: filters move the edge between two tones (the short
+//     half-wave beside it longer, the long one shorter, on a worn head by a third of T),
+//     which moves no other edge, so it hardly changes the time of a stretch, but would pull
+//     a mean of ratios aside. Hence also the wide kinds: a half-wave left out would take
+//     its share of the shift with it. A half-wave counts only between two others of a kind
+//     (hiss now and then crosses at a length that falls into one).
+//   - r stays within 0.65 .. 1.6 (tapes 35 % fast to 37 % slow), and the tracking within
+//     10 % of the last leader's speed (1 before the first): noise, whose half-waves may
+//     fall into either kind, cannot pull it away further than that.
 //   - Within 1.5 % of 1 the head runs exactly as recorded: a clean tape plays as it would
 //     at a fixed speed of 0, edge for edge. (The program's own recordings come out up to
 //     0.9 % off nominal, by the timing of its loops; the receiver does not notice so little.)
@@ -31,13 +39,14 @@ namespace pc::detail {
 
 class SpeedServo {
 public:
-    static constexpr double k_gain = 0.01;
+    static constexpr double k_forget = 0.99;  // per half-wave of the tracking
     static constexpr double k_min = 0.65;
     static constexpr double k_max = 1.6;
     static constexpr double k_dead_band = 0.015;
     static constexpr int k_lock_every = 16;  // half-waves
     static constexpr int k_lock_groups = 4;  // the window: 64 half-waves
-    static constexpr double k_lock_spread = 1.3;
+    static constexpr double k_lock_spread = 1.5;
+    static constexpr double k_track_range = 0.1;  // around the leader's speed
 
     // A new tape at `rate_hz`: a fixed deviation in percent (-50 .. 50), or none to follow
     // the tape (starting at nominal speed).
@@ -60,21 +69,28 @@ private:
     void lock(double half_wave);
     void look_at_window();
     void set_bounds();
+    void set_tracking(double r);
 
     bool follow_ = false;
     double fixed_ = 1.0;
     double t_per_fine_ = 1.0;  // one fine unit in nominal short half-waves
     double r_ = 1.0;
+    std::optional<std::uint64_t> last_edge_;
+
+    // The tracking's sums, each half-wave weighted k_forget times the next: time (in T) and
+    // count (short half-waves 1, long ones 2).
+    double time_ = 0.0, count_ = 0.0;
+    double lowest_ = 1.0, highest_ = 1.0;  // r's range from the last leader
+    double before_ = 0.0;                  // the half-wave before the newest
+    std::array<int, 2> kinds_{};           // the kinds of the two before the newest, oldest first
     // The kinds of half-wave, in T, at r as it was at the last 16th half-wave (so that the
     // kinds do not wait for the newest r).
     struct Bounds {
-        double short_from, short_to, long_from, long_to;
+        double short_from, long_from, long_to;
     };
     Bounds bounds_{};
 
-    std::optional<std::uint64_t> last_edge_;
-    double before_ = 0.0;         // the half-wave before the newest
-    std::array<int, 2> kinds_{};  // the kinds of the two before the newest, oldest first
+    // The leader lock's window, as four groups of 16 half-waves.
     struct Group {
         double least = 1e300, greatest = 0.0, sum = 0.0;
         int count = 0;

@@ -129,19 +129,27 @@ TEST(SpeedServo, EdgesMovedAtToneChangesDoNotPullTheSpeed) {
     EXPECT_LT(worst, 0.004) << worst;
 }
 
-TEST(SpeedServo, NoiseAndSilenceLeaveTheSpeed) {
+TEST(SpeedServo, SilenceLeavesTheSpeedAndNoiseMovesItLittle) {
     SpeedServo servo;
     servo.reset(k_rate_hz, std::nullopt);
-    std::vector<double> w = leader_and_data(300, 200);
+    auto played = [&](std::vector<double> w) {
+        play(
+            servo, w, [](double) { return 1.25; }, [](double, double, double) {});
+        return servo.factor();
+    };
+    EXPECT_NEAR(played(leader_and_data(300, 200)), 1.25, 0.002);
+    EXPECT_NEAR(played({4000.0, 1.0, 1.0, 1.0}), 1.25, 0.002);  // a second of silence
+    // Hiss whose crossings fall anywhere: the speed stays within 10 % of the leader's, and
+    // the next leader finds it again.
     std::mt19937 gen(5);
-    std::uniform_real_distribution<double> glitch(0.05, 0.6);
-    for (int i = 0; i < 5000; ++i) w.push_back(i % 50 == 0 ? 200.0 : glitch(gen));
-    play(
-        servo, w, [](double) { return 1.25; }, [](double, double, double) {});
-    EXPECT_NEAR(servo.factor(), 1.25, 0.003);
+    std::uniform_real_distribution<double> hiss(0.05, 3.5);
+    std::vector<double> w;
+    for (int i = 0; i < 20000; ++i) w.push_back(hiss(gen));
+    EXPECT_NEAR(played(w), 1.25, 0.125 + 1e-9);
+    EXPECT_NEAR(played(leader_and_data(100, 10)), 1.25, 0.002);
     // Winding restarts the measurement but keeps the speed.
     servo.restart();
-    EXPECT_NEAR(servo.factor(), 1.25, 0.003);
+    EXPECT_NEAR(servo.factor(), 1.25, 0.002);
 }
 
 }  // namespace
