@@ -94,8 +94,11 @@ struct TapeDeck::Impl {
 
     std::uint64_t rate() const { return source.rate_hz(); }
     // The head's speed at a factor of the recording's rate; the last one is kept, as the
-    // factor changes seldom.
+    // factor changes seldom. A live input cannot be played slower than it arrives (the
+    // samples would pile up until the sound server drops them); faster it can, the
+    // virtual clock then waits for the samples.
     std::uint64_t speed_of(double factor) {
+        if (source.is_live()) factor = std::max(factor, 1.0);
         if (factor != last_factor) {
             last_factor = factor;
             last_speed = static_cast<std::uint64_t>(

@@ -58,6 +58,7 @@ public:
     // The deck's speed, like a pitch control: a deviation in percent (-50 .. 50; 0 plays as
     // recorded), or none for the speed servo, which follows the tape's own speed from its
     // half-waves so that the program sees nominal timing. Takes effect at the next insert.
+    // A live input plays at these speeds too, but never slower than it arrives.
     void set_speed(std::optional<double> percent);
 
     // --- recording ---
