@@ -13,6 +13,7 @@ void ChannelChoice::reset(std::uint32_t rate_hz, ChannelSelect mode) {
                                           : Track::left;
     decided_ = false;
     stretch_frames_ = static_cast<std::size_t>(k_stretch_s * rate_hz);
+    sample_frames_ = static_cast<std::size_t>(k_sample_s * rate_hz);
     // The band-pass of constant peak gain (0 dB at the centre), bandwidth in octaves.
     const double w0 = 2.0 * std::numbers::pi * k_band_centre_hz / rate_hz;
     const double alpha =
@@ -37,9 +38,10 @@ void ChannelChoice::restart() {
 
 void ChannelChoice::pick(const float* in, std::size_t stride, std::size_t frames, float* out) {
     if (mode_ == ChannelSelect::automatic) {
-        measure(in, stride, frames);
+        measure(in, stride, std::min(frames, sample_frames_));
+        stretch_.played += frames;
         // Until a stretch with signal has been seen, every block chooses for itself.
-        if (!decided_ || stretch_.frames >= stretch_frames_) decide();
+        if (!decided_ || stretch_.played >= stretch_frames_) decide();
     }
     switch (track_) {
         case Track::left:
@@ -99,7 +101,7 @@ void ChannelChoice::measure(const float* in, std::size_t stride, std::size_t fra
 
 void ChannelChoice::decide() {
     const Stretch s = stretch_;
-    const bool whole = s.frames >= stretch_frames_;
+    const bool whole = s.played >= stretch_frames_;
     if (whole) stretch_ = Stretch{};
     const double strong = std::max(s.left, s.right), weak = std::min(s.left, s.right);
     if (strong < k_floor_rms * k_floor_rms * static_cast<double>(s.frames)) return;
