@@ -222,6 +222,30 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
     return v;
 }
 
+// The reads that port_in would answer from the repeated read cannot see a change while its
+// value shows the level: the clock moves over them at once, as those reads would move it (no
+// event is due before the read that ends them). Every other read is a real one.
+std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
+                                         std::uint8_t level_bits, std::uint32_t max_reads) {
+    std::uint32_t reads = 0;
+    while (reads < max_reads) {
+        const Ticks now = clock_.now();
+        if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {
+            // Read j (from 1) is answered inline while now + j * cost < until.
+            const Ticks answered =
+                port_in_ticks_ ? (repeat_.until - now - 1) / port_in_ticks_ : max_reads;
+            const auto skipped =
+                static_cast<std::uint32_t>(std::min<Ticks>(answered, max_reads - reads));
+            clock_.set_quiet(now + skipped * port_in_ticks_);
+            reads += skipped;
+            if (reads == max_reads) break;
+        }
+        ++reads;
+        if ((port_in(port) & mask) != level_bits) return reads;
+    }
+    return 0;
+}
+
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     clock_.advance(port_out_ticks_);
     // The timer and port 61h decide what 61h and 62h read; a port's own write may change it.
