@@ -324,14 +324,12 @@ std::uint16_t ByteFile::open_read() {
     if (name_.empty() || !fs::is_regular_file(host_path_, ec)) return io::file_not_found;
     std::FILE* f = std::fopen(host_path_.c_str(), "rb");
     if (!f) return errno == EACCES ? io::access_denied : io::file_not_found;
+    auto file = std::make_unique<HostFile>(f, host_path_);
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return io::disk_read_error;
+    reader_ = std::move(file);
+    reader_size_ = static_cast<std::uint64_t>(st.st_size);
     data_.clear();
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data_.insert(data_.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return io::disk_read_error;
     open_ = true;
     writable_ = false;
     dirty_ = false;
@@ -341,20 +339,43 @@ std::uint16_t ByteFile::open_read() {
 
 std::uint16_t ByteFile::open_read_write() {
     const std::uint16_t r = open_read();
-    if (r == io::ok) writable_ = true;
+    if (r == io::ok) {
+        if (const std::uint16_t loaded = load_contents()) return loaded;
+        writable_ = true;
+    }
     return r;
 }
 
+// Reading and writing works on the contents in memory: the host file is read whole.
+std::uint16_t ByteFile::load_contents() {
+    std::FILE* f = reader_->f_;
+    data_.clear();
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data_.insert(data_.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    reader_.reset();
+    if (failed) {
+        open_ = false;
+        data_.clear();
+        return io::disk_read_error;
+    }
+    return io::ok;
+}
+
+std::uint64_t ByteFile::current_size() const { return reader_ ? reader_size_ : data_.size(); }
+
 std::uint16_t ByteFile::size(std::uint64_t& bytes) {
     if (!open_) return io::file_not_open;
-    bytes = data_.size();
+    bytes = current_size();
     return io::ok;
 }
 
 std::uint16_t ByteFile::seek(std::uint64_t position) {
     if (!open_) return io::file_not_open;
     if (std::uint16_t f = dos_->injected(Fault::Op::seek, host_path_, 0, 0)) return f;
-    if (position > data_.size()) return io::seek_error;
+    if (position > current_size()) return io::seek_error;
     pos_ = position;
     return io::ok;
 }
@@ -362,10 +383,17 @@ std::uint16_t ByteFile::seek(std::uint64_t position) {
 std::uint16_t ByteFile::read(std::span<std::uint8_t> into, std::size_t& got) {
     got = 0;
     if (!open_) return io::file_not_open;
-    const std::uint64_t avail = data_.size() - pos_;
+    const std::uint64_t avail = current_size() - pos_;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail, into.size()));
     if (std::uint16_t f = dos_->injected(Fault::Op::read, host_path_, pos_, pos_ + n)) return f;
-    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
+    if (reader_) {
+        std::FILE* f = reader_->f_;
+        if (::fseeko(f, static_cast<off_t>(pos_), SEEK_SET) != 0 ||
+            std::fread(into.data(), 1, n, f) != n)
+            return io::disk_read_error;  // the host file shrank or cannot be read
+    } else {
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
+    }
     pos_ += n;
     got = n;
     return n < into.size() ? io::disk_read_error : io::ok;
@@ -385,6 +413,7 @@ std::uint16_t ByteFile::write(std::span<const std::uint8_t> bytes) {
 std::uint16_t ByteFile::close() {
     if (!open_) return io::file_not_open;
     open_ = false;
+    reader_.reset();
     std::uint16_t result = io::ok;
     if (std::uint16_t f = dos_->injected(Fault::Op::close, host_path_, 0, 0)) result = f;
     if (writable_ && dirty_ && result == io::ok) {

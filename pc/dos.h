@@ -85,10 +85,11 @@ private:
     std::size_t end_ = 0;
 };
 
-// An untyped DOS file of single bytes. Opened for reading and writing, it is changed in
-// memory and written back at close through a temporary file and an atomic rename that keeps
-// the file's mode, so a running executable can be rewritten and a failure never leaves half
-// a file.
+// An untyped DOS file of single bytes. Opened for reading only, it reads from the host file
+// on demand (a seek and a read of a few bytes cost no more than those bytes). Opened for
+// reading and writing, it is changed in memory and written back at close through a temporary
+// file and an atomic rename that keeps the file's mode, so a running executable can be
+// rewritten and a failure never leaves half a file.
 class ByteFile {
 public:
     explicit ByteFile(Dos& dos);
@@ -107,6 +108,9 @@ public:
     bool is_open() const { return open_; }
 
 private:
+    std::uint16_t load_contents();
+    std::uint64_t current_size() const;
+
     Dos* dos_;
     std::string name_;
     std::string host_path_;
@@ -114,7 +118,9 @@ private:
     bool open_ = false;
     bool writable_ = false;
     bool dirty_ = false;
-    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> data_;      // the contents, when open for reading and writing
+    std::unique_ptr<HostFile> reader_;    // the host file, when open for reading only
+    std::uint64_t reader_size_ = 0;
     std::uint64_t pos_ = 0;
 };
 
