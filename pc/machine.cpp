@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pc/cassette_interface.h"
+#include "pc/detail/host_files.h"
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
@@ -154,6 +155,8 @@ Machine::Machine(MachineOptions options)
             std::make_unique<HostTerminal>(options_.keys_from_terminal, options_.terminal_view);
 
     dos_.set_current_directory(options_.current_directory);
+    // A new version of a file that a killed run left half written is of no use to anyone.
+    detail::remove_stale_temporaries(options_.current_directory);
     dos_.set_executable_path(options_.executable_path);
     dos_.set_params(options_.params);
     for (const Fault& f : options_.faults) dos_.add_fault(f);
