@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config libsndfile1-dev libgtest-dev libgmock-dev
-          libbenchmark-dev minimodem sox python3-pcbasic tmux
+          libbenchmark-dev libcli11-dev minimodem sox python3-pcbasic tmux
           pulseaudio pulseaudio-utils libpulse-dev)
 
 missing=()

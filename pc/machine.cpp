@@ -150,6 +150,7 @@ Machine::Machine(MachineOptions options)
     // The keyboard and the host terminal.
     keyboard_->set_script(options_.key_script);
     keyboard_->set_script_from_stdin(options_.keys_from_stdin);
+    keyboard_->set_feed(options_.key_feed);
     if (options_.keys_from_terminal || options_.terminal_view)
         terminal_ =
             std::make_unique<HostTerminal>(options_.keys_from_terminal, options_.terminal_view);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ struct MachineOptions {
     bool keys_from_stdin = false;     // read the script from standard input (not a terminal)
     bool keys_from_terminal = false;  // raw-mode terminal keyboard
     std::vector<TimedKeys> timed_keys;
+    // Asked for the next keys whenever the script is used up (a host that answers the
+    // program's questions as they come); "" = no more keys.
+    std::function<std::string()> key_feed;
 
     bool realtime = false;               // pace virtual time to the wall clock
     bool terminal_view = false;          // full-screen view on the host terminal
