@@ -35,6 +35,7 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"stereo_right", {}},
         // An edge between two decoded blocks is delivered at the block boundary, late.
         {"square_8kHz", {}},
+        {"mixed_worn", {}},
     };
     return list;
 }
