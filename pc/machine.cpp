@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <utility>
 
@@ -158,6 +159,9 @@ Machine::Machine(MachineOptions options)
     dos_.set_current_directory(options_.current_directory);
     // A new version of a file that a killed run left half written is of no use to anyone.
     detail::remove_stale_temporaries(options_.current_directory);
+    if (!options_.executable_path.empty())
+        detail::remove_stale_temporaries(
+            std::filesystem::path(options_.executable_path).parent_path().string());
     dos_.set_executable_path(options_.executable_path);
     dos_.set_params(options_.params);
     for (const Fault& f : options_.faults) dos_.add_fault(f);

@@ -1,5 +1,7 @@
 #include "pc/tape_deck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +13,7 @@
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
 #include "pc/detail/live_recorder.h"
+#include "pc/detail/standard_streams.h"
 
 namespace pc {
 
@@ -206,9 +209,18 @@ TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_))
 
 TapeDeck::~TapeDeck() = default;
 
+// "-" names no file here, nor does any other name of the host's standard streams: input
+// carries the keys of the virtual PC, output its transcript or screen, and a tape image must
+// be wound, which a stream cannot.
 std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
     Impl& d = *impl_;
     d.tape_path.clear();
+    if (detail::names_standard_stream(path, STDIN_FILENO)) {
+        d.next_edge_time = k_never;
+        return "tape image " + path +
+               " cannot be played: it is standard input, which carries the keys; give the name "
+               "of a file (./- for a file named -)";
+    }
     if (auto err = d.source.open(path, channel)) {
         d.next_edge_time = k_never;
         return err;
@@ -220,6 +232,12 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
 }
 
 std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (detail::names_standard_stream(path, fd))
+            return "recording " + path + " cannot be written: it is standard " +
+                   (fd == STDOUT_FILENO ? "output, which carries the transcript"
+                                        : "error output, which carries the messages") +
+                   "; give the name of a file (./- for a file named -)";
     if (detail::is_live_device(path)) return impl_->live_out.open(path);
     return impl_->recorder.set_path(path);
 }

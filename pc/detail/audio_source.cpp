@@ -14,8 +14,9 @@ namespace pc::detail {
 
 namespace {
 
-// Outside this range a file is not a tape recording we can make sense of.
-constexpr int k_min_rate_hz = 4'000;
+// Outside this range a file is not a tape recording we can make sense of: below two samples
+// a period of the 2400 Hz tone its half-waves cannot be told apart.
+constexpr int k_min_rate_hz = 4'800;
 constexpr int k_max_rate_hz = 384'000;
 constexpr int k_max_channels = 8;
 // The meter falls about 13 dB a second; a clip shows for two seconds.
@@ -58,7 +59,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
         sf_close(file);
         return refusal(path, why);
     };
-    if (info.samplerate < k_min_rate_hz || info.samplerate > k_max_rate_hz)
+    if (info.samplerate < k_min_rate_hz)
+        return reject("its sample rate of " + std::to_string(info.samplerate) +
+                      " Hz is too low for the 2400 Hz tone (at least " +
+                      std::to_string(k_min_rate_hz) + " Hz)");
+    if (info.samplerate > k_max_rate_hz)
         return reject("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
     if (info.channels < 1 || info.channels > k_max_channels)
         return reject("unsupported number of channels " + std::to_string(info.channels));
