@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,8 +240,22 @@ int main(int argc, char** argv) {
     const int rc = std::system(cmd.c_str());
     const double mm_s = seconds_since(t0);
     const auto mm_bytes = fs::exists(out) ? fs::file_size(out) : 0;
-    std::printf("minimodem: %7.3f s (%6.0fx real time, %ju bytes decoded, exit %d)\n", mm_s,
-                tape_s / mm_s, static_cast<std::uintmax_t>(mm_bytes), rc);
-    std::printf("reading is %.1fx as fast as minimodem\n", mm_s / read_s);
+    // Exact when the frame lies unbroken in what minimodem decoded.
+    std::ifstream decoded(out, std::ios::binary);
+    const std::string got{std::istreambuf_iterator<char>(decoded), {}};
+    std::string frame{'\x82'};
+    for (char c : text) frame.push_back(static_cast<char>(c ^ 0x80));
+    frame.push_back('\x83');
+    frame.push_back(static_cast<char>(
+        tape::xor_checksum(std::vector<std::uint8_t>(frame.begin(), frame.end()))));
+    const bool mm_exact = got.find(frame) != std::string::npos;
+    std::printf("minimodem: %7.3f s (%6.0fx real time, %ju bytes decoded, %s, exit %d)\n", mm_s,
+                tape_s / mm_s, static_cast<std::uintmax_t>(mm_bytes),
+                mm_exact ? "the frame exact" : "THE FRAME NOT EXACT", rc);
+    std::printf("reading is %.1fx as fast as minimodem on the same image\n", mm_s / read_s);
+    std::printf(
+        "per sample of the image: reading %.2f ns (deck, front end and program), "
+        "minimodem %.2f ns\n",
+        read_s * 1e9 / (tape_s * k_rate_hz), mm_s * 1e9 / (tape_s * k_rate_hz));
     return 0;
 }

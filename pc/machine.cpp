@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pc/cassette_interface.h"
+#include "pc/detail/host_files.h"
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
 #include "pc/lpt.h"
@@ -155,6 +156,8 @@ Machine::Machine(MachineOptions options)
             std::make_unique<HostTerminal>(options_.keys_from_terminal, options_.terminal_view);
 
     dos_.set_current_directory(options_.current_directory);
+    // A new version of a file that a killed run left half written is of no use to anyone.
+    detail::remove_stale_temporaries(options_.current_directory);
     dos_.set_executable_path(options_.executable_path);
     dos_.set_params(options_.params);
     for (const Fault& f : options_.faults) dos_.add_fault(f);
@@ -221,6 +224,30 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
         repeat_.until = 0;
     }
     return v;
+}
+
+// The reads that port_in would answer from the repeated read cannot see a change while its
+// value shows the level: the clock moves over them at once, as those reads would move it (no
+// event is due before the read that ends them). Every other read is a real one.
+std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
+                                         std::uint8_t level_bits, std::uint32_t max_reads) {
+    std::uint32_t reads = 0;
+    while (reads < max_reads) {
+        const Ticks now = clock_.now();
+        if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {
+            // Read j (from 1) is answered inline while now + j * cost < until.
+            const Ticks answered =
+                port_in_ticks_ ? (repeat_.until - now - 1) / port_in_ticks_ : max_reads;
+            const auto skipped =
+                static_cast<std::uint32_t>(std::min<Ticks>(answered, max_reads - reads));
+            clock_.set_quiet(now + skipped * port_in_ticks_);
+            reads += skipped;
+            if (reads == max_reads) break;
+        }
+        ++reads;
+        if ((port_in(port) & mask) != level_bits) return reads;
+    }
+    return 0;
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {

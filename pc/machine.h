@@ -92,6 +92,8 @@ public:
 
     // Platform
     std::uint8_t port_in_slow(std::uint16_t port) override;
+    std::uint32_t poll_until_change(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
+                                    std::uint32_t max_reads) override;
     void port_out(std::uint16_t port, std::uint8_t value) override;
     void loop_pass() override;
     void loop_passes(std::uint32_t count) override;

@@ -40,6 +40,17 @@ public:
         return port_in_slow(port);
     }
     virtual std::uint8_t port_in_slow(std::uint16_t port) = 0;
+    // A polling loop in one call: reads `port` until the bits under `mask` differ from
+    // `level_bits`, at most `max_reads` times. Returns the number of reads made, the one that
+    // saw the change included, or 0 when every one of the `max_reads` reads showed
+    // `level_bits`. Time and interrupts are exactly those of the same reads made one by one
+    // with port_in (which is what this default does); a platform may answer it faster.
+    virtual std::uint32_t poll_until_change(std::uint16_t port, std::uint8_t mask,
+                                            std::uint8_t level_bits, std::uint32_t max_reads) {
+        for (std::uint32_t reads = 1; reads <= max_reads; ++reads)
+            if ((port_in(port) & mask) != level_bits) return reads;
+        return 0;
+    }
     virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
 
     // Timing loops: one pass of an empty count-down loop, or `count` of them at once.
