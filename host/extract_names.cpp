@@ -39,7 +39,13 @@ std::string program_title(std::string_view program_text) {
     const std::string_view line = line_1000(program_text);
     std::string upper;
     for (char c : line) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    const std::size_t rem = upper.find("REM");
+    // The REM statement: outside the strings of the line.
+    std::size_t rem = std::string::npos;
+    bool in_string = false;
+    for (std::size_t i = 0; i + 3 <= upper.size() && rem == std::string::npos; ++i) {
+        if (upper[i] == '"') in_string = !in_string;
+        if (!in_string && upper.compare(i, 3, "REM") == 0) rem = i;
+    }
     if (rem == std::string::npos) return {};
     std::string title;
     for (std::size_t i = rem + 3; i < upper.size() && title.size() < k_title_max; ++i) {

@@ -68,8 +68,42 @@ struct Given {
     bool help = false, version = false, list_devices = false, realtime = false;
 };
 
+// Descriptions are wrapped to fit 80 columns beside the option column.
+constexpr std::size_t k_option_column = 24;
+constexpr std::size_t k_description_width = 80 - k_option_column - 2;
+
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t line = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(pos, end - pos);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += "\n";
+            line = 0;
+        } else if (line > 0) {
+            out += " ";
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        pos = end + 1;
+    }
+    return out;
+}
+
+// An option group is shown two columns further in.
+void wrap_descriptions(CLI::App& app, std::size_t width = k_description_width) {
+    for (CLI::Option* option : app.get_options({}))
+        option->description(wrapped(option->get_description(), width));
+    for (CLI::App* group : app.get_subcommands({})) wrap_descriptions(*group, width - 2);
+}
+
 void define(CLI::App& app, Given& g, HostOptions& out) {
     app.set_help_flag();
+    app.get_formatter()->column_width(k_option_column);
     app.add_flag("--help", g.help, "this text");
     app.add_flag("--version", g.version, "the program's version");
     app.add_option("--machine", g.machine, "xt (default), pc, at, advance, yes, msdos")
@@ -134,6 +168,7 @@ void define(CLI::App& app, Given& g, HostOptions& out) {
     extract->add_flag("--transcript", out.transcript, "keep the transcript of each read as NN-NAME.LOG");
     extract->add_option("--jobs", g.jobs, "recordings extracted at the same time (default 1)")
         ->type_name("N");
+    wrap_descriptions(app);
 }
 
 // Applies the values; returns the message for the first bad one.
@@ -294,7 +329,8 @@ std::optional<std::string> unescape_keys(const std::string& s) {
 std::optional<std::string> parse_host_options(int argc, const char* const* argv, HostOptions& out) {
     CLI::App app{"Moves BASICODE programs and data files between the (virtual) PC and a cassette\n"
                  "recorder, and converts BASICODE programs into BASICA text files.\n"
-                 "Arguments that do not start with \"--\" are the program's switches (/INIT, /BOOT, ...).",
+                 "Arguments that do not start with \"--\" are the program's switches\n"
+                 "(/INIT, /BOOT, ...).",
                  "TOONWERK.EXE"};
     app.allow_extras();
     app.footer(
