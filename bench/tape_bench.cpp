@@ -181,6 +181,6 @@ int main(int argc, char** argv) {
     std::printf(
         "per sample of the image: reading %.2f ns (deck, front end and program), "
         "minimodem %.2f ns\n",
-        read_s * 1e9 / (tape_s * k_rate_hz), mm_s * 1e9 / (tape_s * k_rate_hz));
+        read_s * 1e9 / (tape_s * bench::k_rate_hz), mm_s * 1e9 / (tape_s * bench::k_rate_hz));
     return 0;
 }
