@@ -37,8 +37,9 @@ public:
     std::optional<std::string> set_recording(const std::string& path);
 
     // --- playing ---
-    // The interface comparator's output at virtual time `now` (front end: AC coupling,
-    // comparator at the potentiometer's level). Silent (constant) past the end of the tape.
+    // The interface comparator's output at virtual time `now` (the front end of
+    // detail/audio_front_end.h, comparator at the potentiometer's level). Silent (constant)
+    // past the end of the tape.
     bool input_bit(Ticks now) {
         return now < stable_until_ ? stable_bit_ : input_bit_after_change(now);
     }

@@ -29,8 +29,12 @@ protected:
 TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
     const std::string path = file("out.wav");
     const Ticks t0 = ticks_at(3.0) + 123;  // nothing is written before the first edge
-    // Half-waves in samples: 2400 Hz = 10, 1200 Hz = 20; then a level held 100 ms.
-    const std::vector<std::uint64_t> runs{10, 10, 10, 10, 20, 20, 10, 10, 4800, 20, 10};
+    // Half-waves in samples: 2400 Hz = 10, 1200 Hz = 20; then a level held 100 ms. The tone
+    // goes on for 6 ms after the 1200 Hz half-waves: the front end drops a tone's last
+    // half-waves unless they are short ones.
+    std::vector<std::uint64_t> runs{10, 10, 10, 10, 10, 10, 10, 10, 20, 20, 10, 10};
+    runs.insert(runs.end(), 30, 10);
+    runs.insert(runs.end(), {4800, 20, 10});
     std::vector<short> expected;
     {
         TapeDeck deck;
@@ -66,7 +70,8 @@ TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
     ASSERT_EQ(deck.insert(path, ChannelSelect::left), std::nullopt);
     std::vector<double> truth{0.0};
     for (std::uint64_t r : runs) truth.push_back(truth.back() + r / 48000.0);
-    expect_edges_match(poll(deck, 0, ticks_at(truth[8] + 0.001)), truth, 0.0, 48000,
+    // The front end takes a tone from its third half-wave on.
+    expect_edges_match(poll(deck, ticks_at(truth[4]), ticks_at(truth[14])), truth, 0.0, 48000,
                        "recording played back");
 }
 
