@@ -10,6 +10,7 @@
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
 
 namespace pc {
@@ -49,6 +50,7 @@ struct TapeDeck::Impl {
     bool& bit;                         // comparator output at the head
     Ticks& next_edge_time;             // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
+    detail::Divider step;  // by rate * k_frac_one: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
@@ -104,8 +106,7 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            const std::uint64_t step = rate() * k_frac_one;
-            return base_time + (need - base_rem + step - 1) / step;
+            return base_time + step.quotient(need - base_rem + step.divisor() - 1);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
@@ -214,6 +215,7 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
         return err;
     }
     d.tape_path = path;
+    d.step = detail::Divider(d.rate() * k_frac_one);
     d.front_end.set_level(d.potentiometer);
     d.reposition(0, d.last_seen);
     return std::nullopt;
