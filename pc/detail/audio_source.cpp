@@ -204,8 +204,13 @@ std::span<const float> AudioSource::read_pcm_block(std::size_t want) {
                                    static_cast<float>(in[i * stride + 1]) * k_scale);
             return {mono_.data(), got};
     }
-    for (std::size_t i = 0; i < got; ++i)
-        mono_[i] = static_cast<float>(in[i * stride + channel]) * k_scale;
+    float* out = mono_.data();
+    if (stride == 1) {  // the usual mono image, in a loop that vectorises
+        for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
+    } else {
+        for (std::size_t i = 0; i < got; ++i)
+            out[i] = static_cast<float>(in[i * stride + channel]) * k_scale;
+    }
     return {mono_.data(), got};
 }
 
