@@ -54,6 +54,7 @@ Machine::Machine(MachineOptions options)
     MachineProfile costs = profile_;
     if (options_.cpu_khz) costs.cpu_khz = *options_.cpu_khz;
     port_in_ticks_ = cycles_to_ticks(costs, costs.port_in_cycles);
+    if (port_in_ticks_) port_in_divider_ = detail::Divider(port_in_ticks_);
     port_out_ticks_ = cycles_to_ticks(costs, costs.port_out_cycles);
     loop_pass_ticks_ = cycles_to_ticks(costs, costs.loop_pass_cycles);
     calibration_step_ticks_ = cycles_to_ticks(costs, costs.calibration_step_cycles);
@@ -241,7 +242,7 @@ std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
         if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {
             // Read j (from 1) is answered inline while now + j * cost < until.
             const Ticks answered =
-                port_in_ticks_ ? (repeat_.until - now - 1) / port_in_ticks_ : max_reads;
+                port_in_ticks_ ? port_in_divider_.quotient(repeat_.until - now - 1) : max_reads;
             const auto skipped =
                 static_cast<std::uint32_t>(std::min<Ticks>(answered, max_reads - reads));
             clock_.set_quiet(now + skipped * port_in_ticks_);

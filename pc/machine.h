@@ -14,6 +14,7 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/detail/divider.h"
 #include "pc/dos.h"
 #include "pc/machine_profile.h"
 #include "pc/platform.h"
@@ -178,6 +179,7 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     std::vector<std::function<void()>> entries_;
     Ticks port_in_ticks_ = 0;
+    detail::Divider port_in_divider_;  // reads that fit before a time, once per polling loop
     Ticks port_out_ticks_ = 0;
     Ticks loop_pass_ticks_ = 0;
     Ticks calibration_step_ticks_ = 0;

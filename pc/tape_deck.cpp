@@ -12,6 +12,7 @@
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
 #include "pc/detail/standard_streams.h"
 
@@ -60,6 +61,7 @@ struct TapeDeck::Impl {
     bool& bit;                         // comparator output at the head
     Ticks& next_edge_time;             // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
+    detail::Divider step;  // by `speed`: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
@@ -88,7 +90,10 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    void set_nominal_speed() { speed = rate() * k_frac_one; }
+    void set_nominal_speed() {
+        speed = rate() * k_frac_one;
+        step = detail::Divider(speed);
+    }
 
     struct Fine {
         std::uint64_t fine;
@@ -117,7 +122,8 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            return base_time + (need - base_rem + speed - 1) / speed;
+            const std::uint64_t due = need - base_rem + speed - 1;
+            return base_time + (step.divisor() == speed ? step.quotient(due) : due / speed);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
