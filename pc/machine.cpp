@@ -18,6 +18,7 @@
 #include "pc/pit8253.h"
 #include "pc/port_bus.h"
 #include "pc/system_ports.h"
+#include "pc/port_plan.h"
 #include "pc/user_port.h"
 #include "pc/yes_registers.h"
 
@@ -68,6 +69,10 @@ Machine::Machine(MachineOptions options)
         poke_word(0, static_cast<std::uint16_t>(n * 4 + 2), k_bios_segment);
     }
     const auto lpt_bases = options_.lpt_bases.value_or(profile_.lpt_bases);
+    const PortPlan ports = port_plan(profile_, options_);
+    if (options_.user_port && !profile_.has_universal_user_port)
+        setup_error_ = "the virtual PC cannot be built: the " + std::string(profile_.name) +
+                       " machine has no user port";
     // A device that cannot be wired makes the machine unusable: the host reports it.
     auto wire = [this](PortRange range, Device& device, std::string name) {
         if (auto err = bus_->map(range, device, std::move(name)))
@@ -89,9 +94,9 @@ Machine::Machine(MachineOptions options)
     // Devices, in the order of the bus map.
     if (profile_.has_pit) {
         pit_ = std::make_unique<Pit8253>(clock_);
-        wire({0x40, 4}, *pit_, "8253 timer");
+        wire(*ports.pit, *pit_, "8253 timer");
         system_ports_ = std::make_unique<SystemPorts>(clock_, pit_.get(), deck_, profile_);
-        wire({0x61, 2}, *system_ports_, "system ports");
+        wire(*ports.system_ports, *system_ports_, "system ports");
         system_ports_->set_speaker_listener([this] { speaker_beep(); });
         if (profile_.has_builtin_cassette) {
             cassette_ports_[0x62] = 1;
@@ -109,8 +114,7 @@ Machine::Machine(MachineOptions options)
     }
     if (profile_.imr_port) {
         pic_ = std::make_unique<Pic8259>(profile_.imr_port, 0xb8);
-        wire({0x20, static_cast<std::uint16_t>(profile_.imr_port == 0x22 ? 3 : 2)}, *pic_,
-                  "8259 interrupt controller");
+        wire(*ports.pic, *pic_, "8259 interrupt controller");
         pic_->set_deliver([this](int line) {
             if (line == 0) {
                 raise_interrupt(0x08);
@@ -131,21 +135,21 @@ Machine::Machine(MachineOptions options)
             cassette_ports_[static_cast<std::uint16_t>(lpt_bases[i] + 1u)] = 1;
             cassette_status_port_ = static_cast<std::uint16_t>(lpt_bases[i] + 1);
         }
-        wire({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
+        wire(*ports.lpt[i], *port, "LPT" + std::to_string(i + 1));
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_universal_user_port) {
-        const auto [in, out] =
-            options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
+        const std::uint16_t in = ports.user_port_in->first;
+        const std::uint16_t out = ports.user_port_out ? ports.user_port_out->first : in;
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
-        wire({in, 1}, *user_port_, "user port input");
-        if (out != in) wire({out, 1}, *user_port_, "user port output");
+        wire(*ports.user_port_in, *user_port_, "user port input");
+        if (ports.user_port_out) wire(*ports.user_port_out, *user_port_, "user port output");
         cassette_ports_[in] = 1;
         cassette_status_port_ = in;
     }
     if (profile_.has_yes_registers) {
         yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
-        wire({0x400, 0x20}, *yes_, "YES peripheral registers");
+        wire(*ports.yes_registers, *yes_, "YES peripheral registers");
         cassette_ports_[0x410] = 1;
     }
 
