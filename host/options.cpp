@@ -101,7 +101,9 @@ void wrap_descriptions(CLI::App& app, std::size_t width = k_description_width) {
     for (CLI::App* group : app.get_subcommands({})) wrap_descriptions(*group, width - 2);
 }
 
-void define(CLI::App& app, Given& g, HostOptions& out) {
+// With --extract, one --tape-in may be followed by a list of recordings (as a shell pattern
+// gives them); otherwise it takes one file and what follows is the program's switches.
+void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
     app.set_help_flag();
     app.get_formatter()->column_width(k_option_column);
     app.add_flag("--help", g.help, "this text");
@@ -124,9 +126,10 @@ void define(CLI::App& app, Given& g, HostOptions& out) {
         ->type_name("IN,OUT");
     app.add_option("--tape-in", g.tape_in,
                    "tape image to play (WAV, FLAC, OGG, MP3, ...), or a live input: pulse: (the "
-                   "default input) or pulse:NAME; with --extract once per recording")
+                   "default input) or pulse:NAME; with --extract one or more recordings, "
+                   "given once or several times")
         ->type_name("FILE")
-        ->allow_extra_args(false);
+        ->allow_extra_args(extraction);
     app.add_option("--tape-out", g.tape_out,
                    "where recording goes (default format 48 kHz 16-bit WAV), or a live output: "
                    "pulse: (the default output) or pulse:NAME")
@@ -338,7 +341,12 @@ std::optional<std::string> parse_host_options(int argc, const char* const* argv,
         "b/B (back 1 s / 10 s), f/F (forward 1 s / 10 s), + / - (potentiometer).\n"
         "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.");
     Given given;
-    define(app, given, out);
+    bool extraction = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        extraction = extraction || arg == "--extract" || arg.rfind("--extract=", 0) == 0;
+    }
+    define(app, given, out, extraction);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch& e) {
