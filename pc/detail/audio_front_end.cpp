@@ -24,7 +24,7 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
         factor_ *= 2;
     }
     processing_rate_ = rate;
-    band_pass_.design(front_end::band_pass_taps(rate), 1);
+    band_pass_.design(rate);
     const bool state = comparator_.state();
     comparator_.reset(rate);
     comparator_.set_state(state);
@@ -80,7 +80,10 @@ void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t
 }
 
 void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
+    stage_a_.clear();
+    band_pass_.flush(stage_a_);
     raw_.clear();
+    comparator_.process(stage_a_, raw_);
     comparator_.flush(raw_);
     for (const auto& e : raw_)
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);

@@ -2,7 +2,7 @@
 // comparator's edges, conditioned the way a good analogue front end does it:
 //
 //   samples -> decimation -> band-pass -> envelope -> comparator -> crossing -> edge decisions
-//              (half-band)   700-3200 Hz  (level)     (zero-        check       (noise clusters,
+//              (half-band)   700-4000 Hz  (level)     (zero-        check       (noise clusters,
 //                                                      crossing     (ringing)    tone-end tails)
 //                                                      timing)
 //
@@ -25,6 +25,7 @@
 #include "pc/detail/front_end/crossing_check.h"
 #include "pc/detail/front_end/edge_decisions.h"
 #include "pc/detail/front_end/fir.h"
+#include "pc/detail/front_end/treble_equaliser.h"
 
 namespace pc::detail {
 
@@ -64,7 +65,7 @@ private:
     std::uint64_t factor_ = 1;  // input samples per processing sample
     std::uint64_t first_fine_ = 0;
     std::vector<front_end::CentredFir> decimators_;
-    front_end::CentredFir band_pass_;
+    front_end::TrebleEqualiser band_pass_;
     front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;

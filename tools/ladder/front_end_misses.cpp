@@ -10,8 +10,7 @@ const std::vector<KnownMiss>& front_end_misses() {
     static const std::vector<KnownMiss> list{
         // Noise at the signal's power: half-waves lose their shape.
         {"noise_0dB", {}},
-        // The weak 2400 Hz half-wave after a 1200 Hz bit falls under the hysteresis.
-        {"lowpass_1600Hz", {}},
+        // A worn head beyond what the treble equaliser lifts.
         {"lowpass_1300Hz", {}},
         // No speed servo: the receiver's fixed thresholds hold from about -20 to +12 %, and
         // the band-pass moves the edges next to a tone change, which narrows that range.
@@ -21,7 +20,6 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"speed_auto_plus20", {}},
         {"speed_auto_plus25", {}},
         {"speed_0_minus20", {}},
-        {"speed_0_plus12", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
         // The automatic channel choice takes the left channel for now.

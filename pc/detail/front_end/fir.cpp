@@ -10,7 +10,7 @@ namespace {
 
 constexpr int k_band_taps = 41;
 constexpr double k_band_low_hz = 700.0;
-constexpr double k_band_high_hz = 3200.0;
+constexpr double k_band_high_hz = 4000.0;
 constexpr double k_band_high_max = 0.45;  // of the rate
 constexpr double k_tilt_pivot_hz = 1200.0;
 

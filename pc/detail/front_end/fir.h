@@ -42,8 +42,11 @@ private:
 std::vector<float> half_band_taps(std::uint32_t input_rate_hz);
 
 // The band-pass for the band that carries 1200 and 2400 Hz: a Hamming-windowed ideal
-// band-pass of 41 taps from 700 to 3200 Hz (the upper edge at most 0.45 of the rate): the hum
-// and DC below and the hiss above are gone, 1200 to 2700 Hz pass flat.
+// band-pass of 41 taps from 700 to 4000 Hz (the upper edge at most 0.45 of the rate): the hum
+// and DC below and the hiss above are gone, 1200 to 3000 Hz pass flat. Every band limit moves
+// the edges next to a tone change a little (the filter smooths the frequency step), and so
+// eats the receiver's speed margin: an upper edge at 3200 Hz cost the +12 % tape, 4500 Hz
+// gains nothing more, and a lower edge under 700 Hz or longer filters lose noise margin.
 std::vector<float> band_pass_taps(std::uint32_t rate_hz);
 // The treble equaliser's tilt of the same length and delay: the band-pass's response times
 // (f - 1200) / 1200, 0 at 1200 Hz and +1 at 2400 Hz (frequency sampling, Hamming window).
