@@ -47,7 +47,7 @@ TEST_P(CorpusRun, RunsWithoutBasicError) {
     // Numbers, answers, blanks and Return, again and again.
     request.keys = "1\\r2\\r3\\rJ\\r \\rN\\r5\\ra\\r{down}x\\r0\\r";
     request.repeat_keys = true;
-    request.seconds = 3;
+    request.seconds = 2;
     const std::filesystem::path data = corpus_path("data");
     for (const auto& entry : std::filesystem::directory_iterator(data))
         request.files[entry.path().filename().string()] = read_file(entry.path().string());

@@ -265,6 +265,10 @@ TEST(RuntimeProbes, Graphics) {
          .rows = {{6, "                    AB"}},
          .points = {{"320,175", true}, {"360,175", true}, {"480,175", true},
                     {"481,175", false}, {"100,100", false}}},
+        {.label = "650 leaves the graphics cursor at HO, VE",
+         .lines = "1010 GOSUB 600:HO=.5:VE=.5:CN=0:GOSUB 620:HO=.25:VE=.25:SR$=\"AB\"\n"
+                  "1020 GOSUB 650:HO=.5:GOSUB 630",
+         .points = {{"240,87", true}, {"400,175", false}}},
         {.label = "CN=1 erases",
          .lines = "1010 GOSUB 600:HO=.5:VE=.5:CN=0:GOSUB 620:CN=1:GOSUB 620",
          .points = {{"320,175", false}}},
