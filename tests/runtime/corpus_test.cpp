@@ -57,6 +57,24 @@ TEST_P(CorpusRun, RunsWithoutBasicError) {
     EXPECT_EQ(r.error_number, 0) << "in line " << r.error_line << "\n" << r.raw;
 }
 
+// A real data file through a real program: the address book reads its file from disk (menu
+// 1, medium 3), writes it back (menu 3, medium 3) and ends (menu 4) through 950.
+TEST(CorpusData, AddressBookReadsAndWritesItsFile) {
+    if (!runtime_testing::pcbasic_installed()) GTEST_SKIP() << "PC-BASIC is not installed";
+    runtime_testing::RunRequest request;
+    request.program = converted("B3ADRES");
+    const std::string original = read_file(corpus_path("data/ADRESSEN.TXT"));
+    request.files["NAWP"] = original;
+    const std::string pause = "{wait}{wait}{wait}{wait}{wait}{wait}";
+    request.keys = "1\\r3\\r" + pause + "3\\r3\\r" + pause + "4\\rJA\\r";
+    request.seconds = 8;
+    const runtime_testing::RunResult r = runtime_testing::run_in_pcbasic(request);
+    EXPECT_EQ(r.end, "ended") << r.raw;
+    std::string expected;  // the lines of the tape file, as GW-BASIC writes them
+    for (char c : original) expected += c == '\r' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(r.files.count("NAWP") ? r.files.at("NAWP") : "", expected + "\x1a");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, CorpusRun, testing::ValuesIn(corpus_programs()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
