@@ -203,6 +203,9 @@ TEST(RuntimeProbes, NumbersAndText) {
         {"-1.26", 7, 1, "   -1.3"},   {"60100.88", 6, 2, "******"}, {"3.14159", 8, 2, "    3.14"},
         {".5", 5, 2, " 0.50"},        {"-.001", 6, 2, "  0.00"},   {"-99.5", 5, 0, " -100"},
         {"1234567", 10, 0, "   1234567"}, {"0", 3, 0, "  0"},     {"999.996", 6, 2, "******"},
+        // Decimal rounding of the number as written, also past its seven digits.
+        {"2.675", 5, 2, " 2.68"},     {"1.005", 5, 2, " 1.01"},    {".004999999", 6, 2, "  0.00"},
+        {"1234567", 16, 8, "1234567.00000000"}, {"5", 20, 18, "5.000000000000000000"},
     };
     std::vector<Probe> probes;
     for (const Fixed& f : fixed) {
@@ -265,6 +268,10 @@ TEST(RuntimeProbes, Graphics) {
          .rows = {{6, "                    AB"}},
          .points = {{"320,175", true}, {"360,175", true}, {"480,175", true},
                     {"481,175", false}, {"100,100", false}}},
+        {.label = "650 leaves the graphics cursor at HO, VE",
+         .lines = "1010 GOSUB 600:HO=.5:VE=.5:CN=0:GOSUB 620:HO=.25:VE=.25:SR$=\"AB\"\n"
+                  "1020 GOSUB 650:HO=.5:GOSUB 630",
+         .points = {{"240,87", true}, {"400,175", false}}},
         {.label = "CN=1 erases",
          .lines = "1010 GOSUB 600:HO=.5:VE=.5:CN=0:GOSUB 620:CN=1:GOSUB 620",
          .points = {{"320,175", false}}},
