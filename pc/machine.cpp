@@ -182,6 +182,7 @@ Machine::Machine(MachineOptions options)
     }
     repeat_.cost = port_in_ticks_;
     repeat_.now = clock_.now_location();
+    plain_memory_ = memory_.data();
     wall_start_ns_ = wall_ns();
 }
 
@@ -347,7 +348,7 @@ void Machine::host_poll() {
 
 // --- memory and vectors -----------------------------------------------------------------
 
-std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) {
+std::uint8_t Machine::peek_slow(std::uint16_t segment, std::uint16_t offset) {
     return memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff];
 }
 

@@ -95,7 +95,7 @@ public:
     void loop_pass() override;
     void loop_passes(std::uint32_t count) override;
     void spend(Work work) override;
-    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
+    std::uint8_t peek_slow(std::uint16_t segment, std::uint16_t offset) override;
     void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
     FarPtr get_vector(std::uint8_t number) override;
     void set_vector(std::uint8_t number, FarPtr entry) override;
