@@ -39,12 +39,12 @@ const MachineProfile& profile_or_default(const std::string& name) {
 Machine::Machine(MachineOptions options)
     : options_(std::move(options)),
       profile_(profile_or_default(options_.profile)),
-      memory_(0x100000, 0),
+      memory_(0x100000),
       console_(*this),
       dos_(*this),
       bus_(std::make_unique<PortBus>()),
       keyboard_(std::make_unique<Keyboard>()),
-      cassette_ports_(0x10000, 0) {
+      cassette_ports_(0x10000) {
     if (!find_profile(options_.profile))
         setup_error_ = "unknown machine profile: " + options_.profile;
 

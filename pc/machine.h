@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/detail/divider.h"
+#include "pc/detail/zeroed_array.h"
 #include "pc/dos.h"
 #include "pc/machine_profile.h"
 #include "pc/platform.h"
@@ -159,7 +160,7 @@ private:
     const MachineProfile& profile_;
     std::optional<std::string> setup_error_;
     VirtualClock clock_;
-    std::vector<std::uint8_t> memory_;
+    detail::ZeroedArray<std::uint8_t> memory_;  // the first megabyte
     Console console_;
     Dos dos_;
     TapeDeck deck_;
@@ -207,7 +208,7 @@ private:
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
-    std::vector<std::uint8_t> cassette_ports_;  // ports that read a cassette input
+    detail::ZeroedArray<std::uint8_t> cassette_ports_;  // ports that read a cassette input
     std::uint16_t cassette_status_port_ = 0;    // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
