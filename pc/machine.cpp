@@ -42,12 +42,12 @@ const MachineProfile& profile_or_default(const std::string& name) {
 Machine::Machine(MachineOptions options)
     : options_(std::move(options)),
       profile_(profile_or_default(options_.profile)),
-      memory_(0x100000, 0),
+      memory_(0x100000),
       console_(*this),
       dos_(*this),
       bus_(std::make_unique<PortBus>()),
       keyboard_(std::make_unique<Keyboard>()),
-      cassette_ports_(0x10000, 0) {
+      cassette_ports_(0x10000) {
     if (!find_profile(options_.profile))
         setup_error_ = "unknown machine profile: " + options_.profile;
 
@@ -194,6 +194,7 @@ Machine::Machine(MachineOptions options)
     }
     repeat_.cost = port_in_ticks_;
     repeat_.now = clock_.now_location();
+    plain_memory_ = memory_.data();
     wall_start_ns_ = wall_ns();
 }
 
@@ -359,7 +360,7 @@ void Machine::host_poll() {
 
 // --- memory and vectors -----------------------------------------------------------------
 
-std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) {
+std::uint8_t Machine::peek_slow(std::uint16_t segment, std::uint16_t offset) {
     return memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff];
 }
 

@@ -273,11 +273,6 @@ std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
 
 bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
 
-Ticks TapeDeck::stable_until(Ticks now) {
-    input_bit(now);
-    return impl_->next_edge_time;
-}
-
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;
     if (!has_tape()) return true;
