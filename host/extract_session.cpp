@@ -189,7 +189,8 @@ RecordingResult Session::run() {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec || !fs::is_directory(folder_)) {
-        result_.error = "cannot create the folder " + folder_.string();
+        result_.error = "cannot create the folder " + folder_.string() +
+                        (ec ? " (" + ec.message() + ")" : std::string(" (not a folder)"));
         return result_;
     }
     pc::MachineOptions options = settings_.machine;
