@@ -59,6 +59,16 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Writes an index; reports a failure on standard error.
+bool write_index(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (file) return true;
+    std::fprintf(stderr, "TOONWERK.EXE: cannot write %s\n", path.string().c_str());
+    return false;
+}
+
 std::string table_row(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -149,12 +159,14 @@ int run_extraction(const ExtractRequest& request, std::ostream& out) {
             std::fprintf(stderr, "TOONWERK.EXE: %s: %s\n", result.recording.c_str(),
                          result.error->c_str());
             status = k_extract_unreadable;
-        } else {
-            std::ofstream(result.folder / "index.tsv", std::ios::binary) << index_tsv({result}, false);
-            if (!result.clean() && status == k_extract_clean) status = k_extract_faults;
+        } else if (!write_index(result.folder / "index.tsv", index_tsv({result}, false))) {
+            status = k_extract_unreadable;
+        } else if (!result.clean() && status == k_extract_clean) {
+            status = k_extract_faults;
         }
     }
-    if (several) std::ofstream(request.dir / "index.tsv", std::ios::binary) << index_tsv(results, true);
+    if (several && !write_index(request.dir / "index.tsv", index_tsv(results, true)))
+        status = k_extract_unreadable;
     out.flush();
     return status;
 }

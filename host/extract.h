@@ -22,7 +22,7 @@ struct ExtractRequest {
 // Exit status of an extraction.
 inline constexpr int k_extract_clean = 0;        // every read clean
 inline constexpr int k_extract_faults = 1;       // at least one read with a fault
-inline constexpr int k_extract_unreadable = 3;   // a recording could not be extracted
+inline constexpr int k_extract_unreadable = 3;   // a recording not extracted, or an index not written
 
 // Runs the extraction, writes the summary to `out` and the index files; returns the status.
 int run_extraction(const ExtractRequest& request, std::ostream& out);

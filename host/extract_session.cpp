@@ -21,6 +21,8 @@ constexpr pc::Ticks k_watch_period = pc::k_osc_hz / 20;  // 50 ms of virtual tim
 // Going back this far before a block's first byte lands in its leader.
 constexpr double k_into_leader_s = 1.0;
 constexpr std::size_t k_max_slots = 51;
+// Questions answered while the tape stands still, far more than one read and its files ask.
+constexpr int k_max_idle_prompts = 200;
 
 // Console output of the program, kept until the session looks at it.
 class Tap final : public std::streambuf {
@@ -77,6 +79,21 @@ void block_faults(const std::string& out, std::vector<std::string>& faults) {
     if (has(out, "Het datablok bevat een onjuiste stopbyte.")) add_fault(faults, "end byte");
     if (has(out, "Checksum fout, gelezen waarde")) add_fault(faults, "checksum");
     if (has(out, "Er is een onjuist bloknummer gelezen")) add_fault(faults, "block number");
+}
+
+// The first line of what the program said after the echo of the keys typed.
+std::string first_message(const std::string& out) {
+    std::size_t pos = out.find_first_of("\r\n");
+    while (pos != std::string::npos && pos < out.size()) {
+        const std::size_t start = out.find_first_not_of("\r\n ", pos);
+        if (start == std::string::npos) break;
+        const std::size_t end = out.find_first_of("\r\n", start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) return line;
+        pos = end;
+    }
+    return "(no message)";
 }
 
 std::string last_line(const std::string& out) {
@@ -148,6 +165,7 @@ private:
     double resume_s_ = 0;  // where the next read starts listening
     double listen_s_ = 0;  // where the present read started listening
     bool data_next_ = false;
+    bool awaiting_read_ = false;  // choice 1 or 3 given, the reading not yet begun
     double data_s_ = 0;  // where the data file that a program read ran into starts
 
     // The watch on the buffer: when the first byte of a read, or of each block, came in.
@@ -158,6 +176,7 @@ private:
     std::size_t next_slot_ = 0;
     double last_arrival_ = 0;
     double last_prompt_s_ = 0;
+    int idle_prompts_ = 0;
     bool foreign_block_ = false;  // the data file ended at a block that is not its own
 };
 
@@ -170,7 +189,8 @@ RecordingResult Session::run() {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec || !fs::is_directory(folder_)) {
-        result_.error = "cannot create the folder " + folder_.string();
+        result_.error = "cannot create the folder " + folder_.string() +
+                        (ec ? " (" + ec.message() + ")" : std::string(" (not a folder)"));
         return result_;
     }
     pc::MachineOptions options = settings_.machine;
@@ -212,8 +232,15 @@ RecordingResult Session::run() {
 std::string Session::next_keys() {
     if (step_ == Step::done) return {};
     const std::string out = tap_.take();
-    last_prompt_s_ = position();
+    const double here = position();
+    // However the dialogues go, the tape must move now and then: never answer for ever.
+    idle_prompts_ = here == last_prompt_s_ ? idle_prompts_ + 1 : 0;
+    if (idle_prompts_ > k_max_idle_prompts)
+        return fail("the program keeps asking without reading: " + last_line(out));
+    last_prompt_s_ = here;
     if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in: ")) {
+        // Back at the menu without reading: the program has said why.
+        if (awaiting_read_) return fail("the program does not read from the tape: " + first_message(out));
         if (step_ == Step::options) {
             if (!options_keys_.empty()) {
                 std::string keys = options_keys_.front();
@@ -224,6 +251,8 @@ std::string Session::next_keys() {
         }
         return at_menu();
     }
+    // The start-up's questions about the machine: Return keeps what it found.
+    if (step_ == Step::startup) return "\r";
     if (step_ == Step::options &&
         ends_with_prompt(out, "Geef een cijfer, letter, of alleen een return (voor geen wijziging) >> ")) {
         std::string keys = options_keys_.empty() ? "\r" : options_keys_.front();
@@ -296,6 +325,7 @@ std::string Session::at_menu() {
         c.stem = unique_stem(folder_, c.record.order, "", c.record.name,
                              {".TXT", "-BAD.TXT", ".LOG"});
         current_ = std::move(c);
+        awaiting_read_ = true;
         return "3\r";
     }
     if (tape_finished_) {
@@ -304,11 +334,13 @@ std::string Session::at_menu() {
     }
     step_ = Step::program;
     tap_.take_log();
+    awaiting_read_ = true;
     return "1\r";
 }
 
 std::string Session::at_return(const std::string& out) {
     if (step_ == Step::program && has(out, "Het laden begint direct na het intikken van de returntoets.")) {
+        awaiting_read_ = false;
         wind_to(resume_s_);
         listen_s_ = resume_s_;
         arm_program_watch();
@@ -317,6 +349,7 @@ std::string Session::at_return(const std::string& out) {
     } else if (step_ == Step::data && current_) {
         block_faults(out, current_->record.faults);
         if (has(out, "Het lezen van het bestand kan beginnen.")) {
+            awaiting_read_ = false;
             wind_to(data_s_);
             listen_s_ = data_s_;
             arm_data_watch();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "host/extract.h"
@@ -209,6 +210,48 @@ TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
     EXPECT_EQ(extract(dir.path() / "out", {dir.file("hiss.wav")}, summary), host::k_extract_clean);
     EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
     EXPECT_EQ(tsv_rows(read_file(dir.file("out/index.tsv"))).size(), 1u);
+}
+
+// The machine, its switches and the tape format apply as in a session by hand.
+TEST(Extraction, MachineProfilesSwitchesAndFormat) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}, {"data/MUZDATA.TXT"}});
+    struct Case {
+        const char* profile;
+        std::vector<std::string> params;
+        std::optional<int> format;
+        int status;
+        const char* first_files;  // or the error
+    };
+    const Case cases[] = {
+        {"at", {}, {}, host::k_extract_clean, "01-PROG01.BAS 01-PROG01-BA.BAS"},
+        {"advance", {}, 3, host::k_extract_clean, "01-PROG01.BAS 01-PROG01-BA.BAS"},
+        {"yes", {"/YES"}, {}, host::k_extract_clean, "01-PROG01.BAS 01-PROG01-BA.BAS"},
+        {"msdos", {"/MSDOS"}, {}, host::k_extract_clean, "01-PROG01.BAS 01-PROG01-BA.BAS"},
+        {"xt", {}, 1, host::k_extract_clean, "01-PROG01.BAS"},  // no transformation offered
+        {"msdos", {}, {}, host::k_extract_unreadable,
+         "the program does not read from the tape: Er is geen datapoort geselecteerd!!!"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        host::ExtractRequest request;
+        request.dir = dir.path() / std::to_string(++n);
+        request.recordings = {wav};
+        request.settings.machine.profile = c.profile;
+        request.settings.machine.params = c.params;
+        request.settings.format = c.format;
+        std::ostringstream out;
+        EXPECT_EQ(host::run_extraction(request, out), c.status) << c.profile << out.str();
+        if (c.status == host::k_extract_unreadable) {
+            EXPECT_NE(out.str().find(c.first_files), std::string::npos) << out.str();
+            continue;
+        }
+        const auto rows = tsv_rows(read_file((request.dir / "index.tsv").string()));
+        ASSERT_EQ(rows.size(), 3u) << c.profile << out.str();
+        EXPECT_EQ(rows[1][7], c.first_files) << c.profile;
+        EXPECT_EQ(rows[2][7], "02-DATA02.TXT") << c.profile;
+    }
 }
 
 // Through the executable: a folder per recording, the unreadable one reported, the others
