@@ -70,6 +70,9 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     channel_ = channel;
     rate_hz_ = static_cast<std::uint32_t>(info.samplerate);
     channels_ = info.channels;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    integer_pcm_ =
+        subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
     // Some streams do not know their length: the end is found by reading.
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
@@ -127,7 +130,8 @@ std::span<const float> AudioSource::read_block() {
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
-    const sf_count_t got = sf_readf_float(file_, target, want);
+    const sf_count_t got =
+        integer_pcm_ ? read_integers(target, want) : sf_readf_float(file_, target, want);
     if (got < want) {
         // The data ends (or breaks off) before the header said: the tape ends there.
         length_frames_ = read_position_ + static_cast<std::uint64_t>(std::max<sf_count_t>(got, 0));
@@ -138,6 +142,21 @@ std::span<const float> AudioSource::read_block() {
     read_position_ += n;
     if (channels_ == 1) return {mono_.data(), n};
     return pick_channel(interleaved_.data(), n);
+}
+
+// 8- and 16-bit PCM come as 16-bit integers (8-bit ones shifted up, as libsndfile gives
+// them) and are scaled here, to the values libsndfile's own conversion gives (a multiplication
+// by a power of two is exact), in a loop that vectorises.
+sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
+    const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    integers_.resize(samples);
+    const sf_count_t got = sf_readf_short(file_, integers_.data(), frames);
+    if (got <= 0) return got;
+    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
+    constexpr float k_scale = 1.0f / 32768.0f;
+    const std::int16_t* in = integers_.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
+    return got;
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {

@@ -23,7 +23,7 @@ class AudioIn;
 
 class AudioSource {
 public:
-    static constexpr std::size_t k_block_frames = 4096;
+    static constexpr std::size_t k_block_frames = 16384;
     static constexpr std::size_t k_live_block_frames = 480;  // 10 ms at 48 kHz
     static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
 
@@ -65,6 +65,7 @@ private:
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
     std::span<const float> pick_channel(const float* in, std::size_t n);
+    std::int64_t read_integers(float* out, std::int64_t frames);
 
     std::unique_ptr<AudioIn> live_;
     float meter_peak_ = 0.0f;
@@ -77,6 +78,8 @@ private:
     std::uint64_t length_frames_ = 0;
     std::uint64_t read_position_ = 0;
     bool cut_short_ = false;
+    bool integer_pcm_ = false;  // 8- or 16-bit PCM: read as integers
+    std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
 };
