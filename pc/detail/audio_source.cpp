@@ -62,11 +62,6 @@ void AudioSource::close() {
     length_frames_ = 0;
     read_position_ = 0;
     cut_short_ = false;
-    pcm_ = false;
-    pcm_frames_.clear();
-    pcm_frames_.shrink_to_fit();
-    pcm_next_ = pcm_count_ = 0;
-    pcm_ended_ = false;
 }
 
 std::optional<std::string> AudioSource::open(const std::string& path, ChannelSelect channel) {
@@ -101,14 +96,13 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     channel_ = channel;
     rate_hz_ = static_cast<std::uint32_t>(info.samplerate);
     channels_ = info.channels;
+    integer_pcm_ = plain_pcm(info.format);
     // Some streams do not know their length: the end is found by reading.
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
                                                  : 0;
     interleaved_.assign(k_block_frames * static_cast<std::size_t>(channels_), 0.0f);
     mono_.assign(k_block_frames, 0.0f);
-    pcm_ = plain_pcm(info.format);
-    if (pcm_) pcm_frames_.assign(k_pcm_read_frames * static_cast<std::size_t>(channels_), 0);
 
     // Decode the first block now, so that a file that only looks like audio is refused here.
     const auto first = read_block();
@@ -129,8 +123,6 @@ void AudioSource::seek(std::uint64_t frame) {
         return;
     }
     if (!file_) return;
-    pcm_next_ = pcm_count_ = 0;
-    pcm_ended_ = false;
     frame = std::min(frame, length_frames_);
     if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0) {
         read_position_ = frame;
@@ -160,10 +152,10 @@ std::span<const float> AudioSource::read_block() {
     if (!file_ || read_position_ >= length_frames_) return {};
     const auto want = static_cast<sf_count_t>(
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
-    if (pcm_) return read_pcm_block(static_cast<std::size_t>(want));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
-    const sf_count_t got = sf_readf_float(file_, target, want);
+    const sf_count_t got =
+        integer_pcm_ ? read_integers(target, want) : sf_readf_float(file_, target, want);
     if (got < want) {
         // The data ends (or breaks off) before the header said: the tape ends there.
         length_frames_ = read_position_ + static_cast<std::uint64_t>(std::max<sf_count_t>(got, 0));
@@ -176,47 +168,19 @@ std::span<const float> AudioSource::read_block() {
     return pick_channel(interleaved_.data(), n);
 }
 
-// The same block as a float read of `want` frames gives, from frames read ahead in large
-// pieces: a short read of the file ends the data where the float read would have found it.
-std::span<const float> AudioSource::read_pcm_block(std::size_t want) {
-    const auto stride = static_cast<std::size_t>(channels_);
-    if (pcm_next_ == pcm_count_ && !pcm_ended_) {
-        const std::uint64_t left = length_frames_ - read_position_;
-        const auto ask = static_cast<sf_count_t>(std::min<std::uint64_t>(k_pcm_read_frames, left));
-        const sf_count_t got = sf_readf_short(file_, pcm_frames_.data(), ask);
-        pcm_next_ = 0;
-        pcm_count_ = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
-        pcm_ended_ = got < ask;
-    }
-    const std::size_t got = std::min(want, pcm_count_ - pcm_next_);
-    if (got < want) {
-        length_frames_ = read_position_ + got;
-        cut_short_ = true;
-    }
-    if (got == 0) return {};
-    const std::int16_t* in = pcm_frames_.data() + pcm_next_ * stride;
-    pcm_next_ += got;
-    read_position_ += got;
+// 8- and 16-bit PCM come as 16-bit integers (8-bit ones shifted up, as libsndfile gives
+// them) and are scaled here, to the values libsndfile's own conversion gives (a multiplication
+// by a power of two is exact), in a loop that vectorises.
+sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
+    const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    integers_.resize(samples);
+    const sf_count_t got = sf_readf_short(file_, integers_.data(), frames);
+    if (got <= 0) return got;
+    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
     constexpr float k_scale = 1.0f / 32768.0f;
-    std::size_t channel = 0;
-    switch (channel_) {
-        case ChannelSelect::automatic:
-        case ChannelSelect::left: break;
-        case ChannelSelect::right: channel = 1; break;
-        case ChannelSelect::mix:
-            for (std::size_t i = 0; i < got; ++i)
-                mono_[i] = 0.5f * (static_cast<float>(in[i * stride]) * k_scale +
-                                   static_cast<float>(in[i * stride + 1]) * k_scale);
-            return {mono_.data(), got};
-    }
-    float* out = mono_.data();
-    if (stride == 1) {  // the usual mono image, in a loop that vectorises
-        for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
-    } else {
-        for (std::size_t i = 0; i < got; ++i)
-            out[i] = static_cast<float>(in[i * stride + channel]) * k_scale;
-    }
-    return {mono_.data(), got};
+    const std::int16_t* in = integers_.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
+    return got;
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {

@@ -25,7 +25,7 @@ class AudioIn;
 
 class AudioSource {
 public:
-    static constexpr std::size_t k_block_frames = 4096;
+    static constexpr std::size_t k_block_frames = 16384;
     static constexpr std::size_t k_live_block_frames = 480;  // 10 ms at 48 kHz
     static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
 
@@ -66,8 +66,8 @@ public:
 private:
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
-    std::span<const float> read_pcm_block(std::size_t want);
     std::span<const float> pick_channel(const float* in, std::size_t n);
+    std::int64_t read_integers(float* out, std::int64_t frames);
 
     std::unique_ptr<AudioIn> live_;
     float meter_peak_ = 0.0f;
@@ -80,16 +80,11 @@ private:
     std::uint64_t length_frames_ = 0;
     std::uint64_t read_position_ = 0;
     bool cut_short_ = false;
+    bool integer_pcm_ = false;  // 8- or 16-bit PCM: read as integers
+    std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
 
-    // 8- and 16-bit PCM: frames read from the file ahead of read_position_.
-    static constexpr std::size_t k_pcm_read_frames = 16 * k_block_frames;
-    bool pcm_ = false;
-    std::vector<std::int16_t> pcm_frames_;
-    std::size_t pcm_next_ = 0;   // first frame of pcm_frames_ not yet handed out
-    std::size_t pcm_count_ = 0;  // frames in pcm_frames_
-    bool pcm_ended_ = false;     // the last read came short: the data ends after pcm_count_
 };
 
 }  // namespace pc::detail

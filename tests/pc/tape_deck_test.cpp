@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/detail/audio_device.h"
 #include "pc/detail/audio_source.h"
 #include "pc/tape_signal.h"
 #include "support/scripted_pc.h"
@@ -103,6 +104,51 @@ TEST_F(TapeDeckTest, AnEdgeBetweenTwoBlocksKeepsItsTime) {
             if (std::fabs(m - between) < std::fabs(at_boundary - between)) at_boundary = m;
         }
         EXPECT_NEAR(at_boundary, between, 15e-6) << rate;
+    }
+}
+
+// 8- and 16-bit PCM are read as integers and scaled by the deck's own loop: the samples are
+// exactly those of libsndfile's conversion to float, mono and stereo.
+TEST_F(TapeDeckTest, IntegerPcmReadsAsLibsndfileConvertsIt) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Case cases[] = {{"16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+                          {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+                          {"8-bit unsigned", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+                          {"8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2}};
+    std::vector<float> ramp(5000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i)));
+    for (const Case& c : cases) {
+        const std::string path =
+            file(std::string("pcm") + (c.format & SF_FORMAT_AIFF ? ".aiff" : ".wav"));
+        std::vector<std::vector<float>> channels(static_cast<std::size_t>(c.channels), ramp);
+        if (c.channels == 2)
+            for (float& v : channels[1]) v = -v;
+        write_image(path, 8000, c.format, channels);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        std::vector<float> want(ramp.size() * static_cast<std::size_t>(c.channels));
+        ASSERT_EQ(sf_readf_float(f, want.data(), static_cast<sf_count_t>(ramp.size())),
+                  static_cast<sf_count_t>(ramp.size()));
+        sf_close(f);
+        for (const ChannelSelect channel : {ChannelSelect::left, ChannelSelect::right}) {
+            if (c.channels == 1 && channel == ChannelSelect::right) continue;
+            pc::detail::AudioSource source;
+            ASSERT_EQ(source.open(path, channel), std::nullopt) << c.name;
+            std::vector<float> got;
+            for (auto block = source.read_block(); !block.empty(); block = source.read_block())
+                got.insert(got.end(), block.begin(), block.end());
+            ASSERT_EQ(got.size(), ramp.size()) << c.name;
+            const std::size_t k = channel == ChannelSelect::right ? 1 : 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], want[i * static_cast<std::size_t>(c.channels) + k])
+                    << c.name << ", sample " << i;
+        }
     }
 }
 
