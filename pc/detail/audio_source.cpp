@@ -14,14 +14,36 @@ namespace pc::detail {
 
 namespace {
 
-// Outside this range a file is not a tape recording we can make sense of.
-constexpr int k_min_rate_hz = 4'000;
+// Outside this range a file is not a tape recording we can make sense of: below two samples
+// a period of the 2400 Hz tone its half-waves cannot be told apart.
+constexpr int k_min_rate_hz = 4'800;
 constexpr int k_max_rate_hz = 384'000;
 constexpr int k_max_channels = 8;
 // The meter falls about 13 dB a second; a clip shows for two seconds.
 constexpr float k_meter_fall_per_block = 0.985f;
 constexpr std::uint32_t k_clip_hold_blocks = 200;
 constexpr float k_clip_level = 32'700.0f / 32'768.0f;
+
+// Containers whose 8- and 16-bit PCM libsndfile reads with its plain integer code, the float
+// read scaling each sample by 1/32,768 (8-bit samples come as multiples of 256).
+bool plain_pcm(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: break;
+        default: return false;
+    }
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_AU:
+        case SF_FORMAT_RAW: return true;
+        default: return false;
+    }
+}
 
 std::string refusal(const std::string& path, const std::string& why) {
     return "tape image " + path + " cannot be played: " + why;
@@ -40,6 +62,11 @@ void AudioSource::close() {
     length_frames_ = 0;
     read_position_ = 0;
     cut_short_ = false;
+    pcm_ = false;
+    pcm_frames_.clear();
+    pcm_frames_.shrink_to_fit();
+    pcm_next_ = pcm_count_ = 0;
+    pcm_ended_ = false;
 }
 
 std::optional<std::string> AudioSource::open(const std::string& path, ChannelSelect channel) {
@@ -58,7 +85,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
         sf_close(file);
         return refusal(path, why);
     };
-    if (info.samplerate < k_min_rate_hz || info.samplerate > k_max_rate_hz)
+    if (info.samplerate < k_min_rate_hz)
+        return reject("its sample rate of " + std::to_string(info.samplerate) +
+                      " Hz is too low for the 2400 Hz tone (at least " +
+                      std::to_string(k_min_rate_hz) + " Hz)");
+    if (info.samplerate > k_max_rate_hz)
         return reject("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
     if (info.channels < 1 || info.channels > k_max_channels)
         return reject("unsupported number of channels " + std::to_string(info.channels));
@@ -76,6 +107,8 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
                                                  : 0;
     interleaved_.assign(k_block_frames * static_cast<std::size_t>(channels_), 0.0f);
     mono_.assign(k_block_frames, 0.0f);
+    pcm_ = plain_pcm(info.format);
+    if (pcm_) pcm_frames_.assign(k_pcm_read_frames * static_cast<std::size_t>(channels_), 0);
 
     // Decode the first block now, so that a file that only looks like audio is refused here.
     const auto first = read_block();
@@ -96,6 +129,8 @@ void AudioSource::seek(std::uint64_t frame) {
         return;
     }
     if (!file_) return;
+    pcm_next_ = pcm_count_ = 0;
+    pcm_ended_ = false;
     frame = std::min(frame, length_frames_);
     if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0) {
         read_position_ = frame;
@@ -125,6 +160,7 @@ std::span<const float> AudioSource::read_block() {
     if (!file_ || read_position_ >= length_frames_) return {};
     const auto want = static_cast<sf_count_t>(
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
+    if (pcm_) return read_pcm_block(static_cast<std::size_t>(want));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
     const sf_count_t got = sf_readf_float(file_, target, want);
@@ -138,6 +174,49 @@ std::span<const float> AudioSource::read_block() {
     read_position_ += n;
     if (channels_ == 1) return {mono_.data(), n};
     return pick_channel(interleaved_.data(), n);
+}
+
+// The same block as a float read of `want` frames gives, from frames read ahead in large
+// pieces: a short read of the file ends the data where the float read would have found it.
+std::span<const float> AudioSource::read_pcm_block(std::size_t want) {
+    const auto stride = static_cast<std::size_t>(channels_);
+    if (pcm_next_ == pcm_count_ && !pcm_ended_) {
+        const std::uint64_t left = length_frames_ - read_position_;
+        const auto ask = static_cast<sf_count_t>(std::min<std::uint64_t>(k_pcm_read_frames, left));
+        const sf_count_t got = sf_readf_short(file_, pcm_frames_.data(), ask);
+        pcm_next_ = 0;
+        pcm_count_ = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+        pcm_ended_ = got < ask;
+    }
+    const std::size_t got = std::min(want, pcm_count_ - pcm_next_);
+    if (got < want) {
+        length_frames_ = read_position_ + got;
+        cut_short_ = true;
+    }
+    if (got == 0) return {};
+    const std::int16_t* in = pcm_frames_.data() + pcm_next_ * stride;
+    pcm_next_ += got;
+    read_position_ += got;
+    constexpr float k_scale = 1.0f / 32768.0f;
+    std::size_t channel = 0;
+    switch (channel_) {
+        case ChannelSelect::automatic:
+        case ChannelSelect::left: break;
+        case ChannelSelect::right: channel = 1; break;
+        case ChannelSelect::mix:
+            for (std::size_t i = 0; i < got; ++i)
+                mono_[i] = 0.5f * (static_cast<float>(in[i * stride]) * k_scale +
+                                   static_cast<float>(in[i * stride + 1]) * k_scale);
+            return {mono_.data(), got};
+    }
+    float* out = mono_.data();
+    if (stride == 1) {  // the usual mono image, in a loop that vectorises
+        for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
+    } else {
+        for (std::size_t i = 0; i < got; ++i)
+            out[i] = static_cast<float>(in[i * stride + channel]) * k_scale;
+    }
+    return {mono_.data(), got};
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {

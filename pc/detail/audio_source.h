@@ -1,5 +1,7 @@
 // Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
-// Only one block of decoded audio is held; the file is never loaded whole.
+// Only one block of decoded audio is held; the file is never loaded whole. Images of 8- or
+// 16-bit PCM are read as integers, many blocks at a time, and converted here to the floats
+// libsndfile would give (the sample over 32,768; exact in a float).
 //
 // A live input (a device name, see audio_device.h) plays the same way, in short blocks that
 // are read as they arrive: it has no length until the device fails, seeking starts again
@@ -64,6 +66,7 @@ public:
 private:
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
+    std::span<const float> read_pcm_block(std::size_t want);
     std::span<const float> pick_channel(const float* in, std::size_t n);
 
     std::unique_ptr<AudioIn> live_;
@@ -79,6 +82,14 @@ private:
     bool cut_short_ = false;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
+
+    // 8- and 16-bit PCM: frames read from the file ahead of read_position_.
+    static constexpr std::size_t k_pcm_read_frames = 16 * k_block_frames;
+    bool pcm_ = false;
+    std::vector<std::int16_t> pcm_frames_;
+    std::size_t pcm_next_ = 0;   // first frame of pcm_frames_ not yet handed out
+    std::size_t pcm_count_ = 0;  // frames in pcm_frames_
+    bool pcm_ended_ = false;     // the last read came short: the data ends after pcm_count_
 };
 
 }  // namespace pc::detail

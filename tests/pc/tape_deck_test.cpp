@@ -6,9 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "pc/detail/audio_source.h"
 #include "pc/tape_signal.h"
 #include "support/scripted_pc.h"
 
@@ -75,6 +77,60 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
         ASSERT_EQ(deck.insert(path, c.channel), std::nullopt) << c.name;
         expect_edges_match(poll(deck, 0, ticks_at(sig.edges_s.back() + 0.005)), sig.edges_s, 0.0,
                            c.rate_hz, c.name);
+    }
+}
+
+// An edge whose crossing lies between the last sample of one decoded block and the first of
+// the next keeps its time, as every edge does, at a low rate (no decimation) and a high one.
+TEST_F(TapeDeckTest, AnEdgeBetweenTwoBlocksKeepsItsTime) {
+    for (const int rate : {8000, 44100}) {
+        // A 2400 Hz tone of half sines; its edge number 2400 lies half a sample before the
+        // first frame of the second block.
+        const double between = (pc::detail::AudioSource::k_block_frames - 0.5) / rate;
+        const Signal sig = square_wave(rate, {{2400, 4800}}, 0.5f, 0.0f, between - 0.5, true);
+        write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {sig.samples});
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        const Polled p = poll(deck, ticks_at(between - 0.01), ticks_at(between + 0.01));
+        ASSERT_GT(p.edges.size(), 90u) << rate;
+        double at_boundary = 1e9;
+        for (const double m : p.edges) {
+            const auto it = std::lower_bound(sig.edges_s.begin(), sig.edges_s.end(), m - 0.001);
+            double best = 1e9;
+            for (auto k = it; k != sig.edges_s.end() && *k < m + 0.001; ++k)
+                best = std::min(best, std::fabs(*k - m));
+            EXPECT_LT(best, 15e-6) << rate << " Hz: edge at " << m << " s";
+            if (std::fabs(m - between) < std::fabs(at_boundary - between)) at_boundary = m;
+        }
+        EXPECT_NEAR(at_boundary, between, 15e-6) << rate;
+    }
+}
+
+// Samples of a float image that are no signal (NaN, infinities, near the float limit) play as
+// silence: the edges are those of the image without them, and nothing is lost after them.
+TEST_F(TapeDeckTest, SamplesThatAreNoSignalPlayAsSilence) {
+    const int rate = 44100;
+    const Signal sig = square_wave(rate, k_program_runs, 0.5f, 0.0f, 0.02);
+    write_image(file("clean.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {sig.samples});
+    TapeDeck clean;
+    ASSERT_EQ(clean.insert(file("clean.wav"), ChannelSelect::left), std::nullopt);
+    const Ticks end = ticks_at(sig.edges_s.back() + 0.005);
+    const Polled want = poll(clean, 0, end);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), inf, -inf, max, -max, max / 4}) {
+        // Bad samples in the silence before and after, in the leader, in a 1200 Hz run and
+        // two in a row.
+        std::vector<float> samples = sig.samples;
+        for (const std::size_t at : {100u, 3000u, 5000u, 6200u, 6201u, 7400u}) samples[at] = bad;
+        write_image(file("bad.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {samples});
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("bad.wav"), ChannelSelect::left), std::nullopt);
+        const Polled got = poll(deck, 0, end);
+        ASSERT_EQ(got.edges.size(), want.edges.size()) << bad;
+        for (std::size_t i = 0; i < got.edges.size(); ++i)
+            ASSERT_NEAR(got.edges[i], want.edges[i], 10e-6) << bad << ", edge " << i;
     }
 }
 
@@ -200,13 +256,34 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
     std::ofstream(file("text.wav")) << "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n";
     write_image(file("empty.wav"), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {{}});
     std::filesystem::create_directory(file("folder.wav"));
-    const std::string paths[] = {file("missing.wav"), file("text.wav"), file("empty.wav"),
-                                 file("folder.wav")};
-    for (const std::string& path : paths) {
+    const auto tone = [](int rate) { return square_wave(rate, {{2400, 480}}, 0.5f).samples; };
+    write_image(file("4799.wav"), 4799, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4799)});
+    write_image(file("4800.wav"), 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4800)});
+    struct Case {
+        std::string path;
+        const char* why;  // nullptr: plays
+    };
+    const Case cases[] = {
+        {file("missing.wav"), "No such file"},
+        {file("text.wav"), "not a readable audio file"},
+        {file("empty.wav"), "no sound"},
+        {file("folder.wav"), "directory"},
+        {file("4799.wav"), "sample rate of 4799 Hz is too low for the 2400 Hz tone"},
+        {file("4800.wav"), nullptr},
+        {"-", "standard input"},
+    };
+    for (const Case& c : cases) {
         TapeDeck deck;
-        const auto err = deck.insert(path, ChannelSelect::left);
-        ASSERT_TRUE(err.has_value()) << path;
-        EXPECT_NE(err->find(path), std::string::npos) << *err;
+        const auto err = deck.insert(c.path, ChannelSelect::left);
+        if (!c.why) {
+            EXPECT_EQ(err, std::nullopt) << c.path;
+            EXPECT_TRUE(deck.has_tape());
+            continue;
+        }
+        ASSERT_TRUE(err.has_value()) << c.path;
+        EXPECT_NE(err->find("tape image " + c.path + " cannot be played: "), std::string::npos)
+            << *err;
+        EXPECT_NE(err->find(c.why), std::string::npos) << *err;
         EXPECT_FALSE(deck.has_tape());
         EXPECT_TRUE(deck.at_end(1000));
         EXPECT_FALSE(deck.input_bit(1000));

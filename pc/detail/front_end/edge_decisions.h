@@ -1,0 +1,77 @@
+// Edge decisions between the comparator and the deck: the receiver counts every edge, so one
+// noise glitch breaks a byte and one inside a leader restarts its count.
+//
+// Clusters: raw edges closer than 0.4 of a 2400 Hz half-wave (T) to a neighbour form a
+// cluster (real half-waves last at least 0.75 T up to +30 % tape speed). An odd cluster is
+// one transition, placed at its middle edge; an even one is a noise glitch and gives no edge.
+//
+// Strong or weak: a transition is weak when the half-wave it ends peaks under 0.3 of the
+// recent strong half-waves' peak, or when the mean level over the 5 ms after it falls under
+// half the tone's level (a tone ends, a dropout starts). Strong transitions are kept at once.
+// Weak ones are held: three strong ones in a row after them keep them (a noise dip, the weak
+// 2400 Hz half-wave after a 1200 Hz one on a worn head); held for 50 ms they are dropped and
+// the front end is in a gap. So the filter's tail and the hiss after a tone give no edge and
+// the comparator holds, as on a clean tape.
+//
+// In a gap (also at the start) a tone begins again only with three strong transitions in a
+// row whose half-waves have the lengths of the tape's tones. When the comparator has rested
+// for 30 ms in a gap, the output follows it: the potentiometer turned beyond the signal, or a
+// held level, still shows.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "pc/detail/front_end/comparator.h"
+
+namespace pc::detail::front_end {
+
+class EdgeDecisions {
+public:
+    void reset(std::uint32_t rate_hz);
+    // The output the decided edges start from (the deck's comparator output).
+    void set_output(bool state) { output_ = state; }
+    // Takes raw edges in time order.
+    void take(const RawEdge& e);
+    // Decides what the comparator's progress settles; appends decided edge positions (fine,
+    // processing rate, ascending). With `final`, the input has ended: everything is decided.
+    void advance(const Comparator& comparator, bool final, std::vector<std::int64_t>& out);
+    // Every decision still to come lies at or after this position (fine).
+    std::int64_t frontier(const Comparator& comparator) const;
+
+private:
+    struct Transition {
+        std::int64_t fine;
+        float peak;   // of the half-wave it ends
+        float level;  // mean |y| over the 5 ms after it
+        bool peak_strong;
+        bool strong;
+    };
+    void close_cluster();
+    void decide(Transition t, std::vector<std::int64_t>& out);
+    void keep(const Transition& t, std::vector<std::int64_t>& out);
+    void drop_held(std::vector<std::int64_t>& out);
+    float decay(std::int64_t fine) const;
+    bool tone_length(std::int64_t half_wave) const;
+    bool tone_length_bridged(std::int64_t half_wave) const;
+
+    std::int64_t cluster_gap_ = 0;  // fine
+    std::int64_t hold_limit_ = 0;   // fine
+    std::int64_t t_fine_ = 0;       // one 2400 Hz half-wave
+    std::int64_t second_fine_ = 0;
+    std::int64_t level_chunks_ = 0;
+    std::vector<RawEdge> cluster_;
+    std::deque<RawEdge> waiting_;  // transitions waiting for the level after them
+    std::deque<Transition> held_;
+    int strong_in_row_ = 0;
+    float strong_peak_ = 0.0f;  // running average of kept strong half-waves' peaks
+    float tone_level_ = 0.0f;   // running average of the level after kept transitions
+    std::int64_t last_kept_ = -1;
+    std::int64_t last_raw_ = 0;  // the latest raw edge (or the start)
+    std::int64_t settle_ = 0;    // fine
+    bool output_ = false;
+    bool gap_ = true;
+};
+
+}  // namespace pc::detail::front_end

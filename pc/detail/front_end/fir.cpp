@@ -1,0 +1,145 @@
+#include "pc/detail/front_end/fir.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pc::detail::front_end {
+
+namespace {
+
+constexpr int k_band_taps = 41;
+constexpr double k_band_low_hz = 700.0;
+constexpr double k_band_high_hz = 4000.0;
+constexpr double k_band_high_max = 0.45;  // of the rate
+constexpr double k_tilt_pivot_hz = 1200.0;
+
+double hamming(int n, int length) {
+    return 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * n / (length - 1));
+}
+
+double sinc_low_pass(double cutoff, double t) {  // cutoff as a fraction of the rate
+    return t == 0.0 ? 2.0 * cutoff
+                    : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
+}
+
+double band_high_hz(std::uint32_t rate_hz) {
+    return std::min(k_band_high_hz, k_band_high_max * rate_hz);
+}
+
+}  // namespace
+
+void CentredFir::design(std::vector<float> taps, int step) {
+    half_ = static_cast<int>(taps.size() / 2);
+    step_ = step;
+    centre_and_pairs_.assign(1, taps[static_cast<std::size_t>(half_)]);
+    pair_offsets_.clear();
+    for (int k = 1; k <= half_; ++k) {
+        const float t = taps[static_cast<std::size_t>(half_ + k)];
+        if (t == 0.0f) continue;
+        centre_and_pairs_.push_back(t);
+        pair_offsets_.push_back(k);
+    }
+    reset();
+}
+
+void CentredFir::reset() {
+    primed_ = false;
+    next_centre_ = 0;
+    buf_first_ = 0;
+    buf_.clear();
+}
+
+void CentredFir::push(std::span<const float> in, std::vector<float>& out) {
+    if (in.empty()) return;
+    if (!primed_) {
+        buf_.assign(static_cast<std::size_t>(half_), in[0]);
+        buf_first_ = -half_;
+        primed_ = true;
+    }
+    buf_.insert(buf_.end(), in.begin(), in.end());
+    const std::int64_t buf_end = buf_first_ + static_cast<std::int64_t>(buf_.size());
+    // Outputs whose last input (centre + half) is in the buffer.
+    const std::int64_t last_centre = buf_end - 1 - half_;
+    if (last_centre >= next_centre_) {
+        const auto count = static_cast<std::size_t>((last_centre - next_centre_) / step_ + 1);
+        const std::size_t base = out.size();
+        out.resize(base + count);
+        float* y = out.data() + base;
+        const float* x = buf_.data() + (next_centre_ - buf_first_);
+        const auto s = static_cast<std::size_t>(step_);
+        const float c0 = centre_and_pairs_[0];
+        for (std::size_t j = 0; j < count; ++j) y[j] = c0 * x[j * s];
+        for (std::size_t p = 0; p < pair_offsets_.size(); ++p) {
+            const float c = centre_and_pairs_[p + 1];
+            const auto k = static_cast<std::ptrdiff_t>(pair_offsets_[p]);
+            const float* lo = x - k;
+            const float* hi = x + k;
+            for (std::size_t j = 0; j < count; ++j) y[j] += c * (lo[j * s] + hi[j * s]);
+        }
+        next_centre_ += static_cast<std::int64_t>(count) * step_;
+    }
+    // Keep what the next output still needs.
+    const std::int64_t keep_from = next_centre_ - half_;
+    const auto drop = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        keep_from - buf_first_, 0, static_cast<std::int64_t>(buf_.size())));
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    buf_first_ += static_cast<std::int64_t>(drop);
+}
+
+std::vector<float> half_band_taps(std::uint32_t input_rate_hz) {
+    if (3600.0 < 0.08 * input_rate_hz)
+        return {-0.03789f, 0.0f, 0.28707f, 0.5f, 0.28707f, 0.0f, -0.03789f};
+    return {-0.00801f, 0.0f, 0.02861f,  0.0f, -0.08085f, 0.0f, 0.30907f, 0.5f,
+            0.30907f,  0.0f, -0.08085f, 0.0f, 0.02861f,  0.0f, -0.00801f};
+}
+
+std::vector<float> band_pass_taps(std::uint32_t rate_hz) {
+    const int half = k_band_taps / 2;
+    const double lo = k_band_low_hz / rate_hz;
+    const double hi = band_high_hz(rate_hz) / rate_hz;
+    std::vector<double> h(k_band_taps);
+    double sum = 0.0, window_sum = 0.0;
+    for (int n = 0; n < k_band_taps; ++n) {
+        const double t = n - half;
+        h[static_cast<std::size_t>(n)] =
+            (sinc_low_pass(hi, t) - sinc_low_pass(lo, t)) * hamming(n, k_band_taps);
+        sum += h[static_cast<std::size_t>(n)];
+        window_sum += hamming(n, k_band_taps);
+    }
+    // No DC at all passes: a held level must not tip the comparator.
+    std::vector<float> taps(k_band_taps);
+    for (int n = 0; n < k_band_taps; ++n)
+        taps[static_cast<std::size_t>(n)] = static_cast<float>(
+            h[static_cast<std::size_t>(n)] - sum * hamming(n, k_band_taps) / window_sum);
+    return taps;
+}
+
+std::vector<float> tilt_taps(std::uint32_t rate_hz) {
+    // The wanted response on a fine grid of frequencies, then the inverse cosine transform.
+    const int half = k_band_taps / 2;
+    const std::vector<float> band = band_pass_taps(rate_hz);
+    constexpr int k_grid = 512;
+    std::vector<double> coeff(static_cast<std::size_t>(half + 1), 0.0);
+    for (int g = 0; g <= k_grid; ++g) {
+        const double f = 0.5 * g / k_grid;  // fraction of the rate
+        double response = band[static_cast<std::size_t>(half)];
+        for (int k = 1; k <= half; ++k)
+            response += 2.0 * band[static_cast<std::size_t>(half + k)] *
+                        std::cos(2.0 * std::numbers::pi * f * k);
+        const double wanted = response * (f * rate_hz - k_tilt_pivot_hz) / k_tilt_pivot_hz;
+        const double weight = (g == 0 || g == k_grid) ? 0.5 : 1.0;
+        for (int k = 0; k <= half; ++k)
+            coeff[static_cast<std::size_t>(k)] +=
+                weight * wanted * std::cos(2.0 * std::numbers::pi * f * k) / k_grid;
+    }
+    std::vector<float> taps(k_band_taps);
+    for (int n = 0; n < k_band_taps; ++n) {
+        const int k = std::abs(n - half);
+        taps[static_cast<std::size_t>(n)] =
+            static_cast<float>(coeff[static_cast<std::size_t>(k)] * hamming(n, k_band_taps));
+    }
+    return taps;
+}
+
+}  // namespace pc::detail::front_end

@@ -1,0 +1,31 @@
+// The tapes of the ladders that the deck's current front end (band-pass, envelope-relative
+// comparator dated at zero crossings, edge decisions; no speed servo) does not read exactly, as
+// measured with bench/ladder_bench. The ladder test lets exactly these fail; when a front end reads
+// one, the benchmark calls its entry stale and it comes out of this list.
+#include "tools/ladder/ladder.h"
+
+namespace ladder {
+
+const std::vector<KnownMiss>& front_end_misses() {
+    static const std::vector<KnownMiss> list{
+        // Noise at the signal's power: half-waves lose their shape.
+        {"noise_0dB", {}},
+        // A worn head beyond what the treble equaliser lifts.
+        {"lowpass_1300Hz", {}},
+        // No speed servo: the receiver's fixed thresholds hold from about -20 to +12 %, and
+        // the band-pass moves the edges next to a tone change, which narrows that range.
+        {"speed_auto_minus25", {}},
+        {"speed_auto_minus20", {}},
+        {"speed_auto_plus15", {}},
+        {"speed_auto_plus20", {}},
+        {"speed_auto_plus25", {}},
+        {"speed_0_minus20", {}},
+        // MP3 at 32 kbit/s.
+        {"mp3_32kbps", {}},
+        // The automatic channel choice takes the left channel for now.
+        {"stereo_right", {}},
+    };
+    return list;
+}
+
+}  // namespace ladder
