@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <set>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace transform::detail {
@@ -85,7 +88,17 @@ public:
     bool text_follows() const { return text_follows_; }
 
 private:
+    // Every way of splitting the rest from a place is tried once: a place, with what may come
+    // there and in which statement, that led nowhere is not tried again.
     bool from(std::size_t at, Expect expect) {
+        const auto place = std::make_tuple(at, expect, statement_);
+        if (failed_.count(place)) return false;
+        if (attempt(at, expect)) return true;
+        failed_.insert(place);
+        return false;
+    }
+
+    bool attempt(std::size_t at, Expect expect) {
         if (at == word_.size()) return finish(expect);
         const std::string_view rest = word_.substr(at);
         switch (expect) {
@@ -171,6 +184,7 @@ private:
     bool dollar_;
     std::string statement_;
     std::vector<Piece> pieces_;
+    std::set<std::tuple<std::size_t, Expect, std::string>> failed_;
     Expect next_ = Expect::operand;
     bool text_follows_ = false;
 };

@@ -1,6 +1,7 @@
-// Real programs run: each program of the shared corpus is converted by the program itself
-// (main menu choice 5), merged behind the runtime in PC-BASIC and run for a few seconds with a
-// stream of keys. It must not stop with a BASIC error. Skipped without PC-BASIC.
+// Real programs run: the demo program and every program of the shared corpus is converted by
+// the program itself (main menu choice 5), merged behind the runtime in PC-BASIC and run for a
+// few seconds with a stream of keys. None may stop with a BASIC error. Skipped without
+// PC-BASIC.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,21 +19,22 @@ using testing_support::read_file;
 using testing_support::ScriptedPc;
 using testing_support::write_file;
 
-std::vector<std::string> corpus_programs() {
-    std::vector<std::string> names;
+// The corpus programs and the project's demo program, as paths.
+std::vector<std::string> programs() {
+    std::vector<std::string> paths{TOONWERK_SOURCE_DIR "/demo/DEMO.BAS"};
     const std::filesystem::path dir = corpus_path("programs");
-    if (!std::filesystem::is_directory(dir)) return names;
+    if (!std::filesystem::is_directory(dir)) return paths;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".BAS") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
+        if (entry.path().extension() == ".BAS") paths.push_back(entry.path().string());
+    std::sort(paths.begin() + 1, paths.end());
+    return paths;
 }
 
 // The menu: past the opening screens, choice 5 with the file and the output name, Return
 // for a pause after messages (or a menu shown again), then stop.
-std::string converted(const std::string& name) {
+std::string converted(const std::string& path) {
     ScriptedPc pc(testing_support::keys("\r\r5\rIN.BAS\rOUT\r\r0\r"));
-    write_file(pc.dir_file("IN.BAS"), read_file(corpus_path("programs/" + name + ".BAS")));
+    write_file(pc.dir_file("IN.BAS"), read_file(path));
     pc.run();
     return read_file(pc.dir_file("OUT.BAS"));
 }
@@ -62,7 +64,7 @@ TEST_P(CorpusRun, RunsWithoutBasicError) {
 TEST(CorpusData, AddressBookReadsAndWritesItsFile) {
     if (!runtime_testing::pcbasic_installed()) GTEST_SKIP() << "PC-BASIC is not installed";
     runtime_testing::RunRequest request;
-    request.program = converted("B3ADRES");
+    request.program = converted(corpus_path("programs/B3ADRES.BAS"));
     const std::string original = read_file(corpus_path("data/ADRESSEN.TXT"));
     request.files["NAWP"] = original;
     const std::string pause = "{wait}{wait}{wait}{wait}{wait}{wait}";
@@ -75,7 +77,9 @@ TEST(CorpusData, AddressBookReadsAndWritesItsFile) {
     EXPECT_EQ(r.files.count("NAWP") ? r.files.at("NAWP") : "", expected + "\x1a");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CorpusRun, testing::ValuesIn(corpus_programs()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Programs, CorpusRun, testing::ValuesIn(programs()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return std::filesystem::path(info.param).stem().string();
+                         });
 
 }  // namespace
