@@ -7,7 +7,8 @@
 //   - peak memory of a session that reads a 60-minute tape (seven programs, menu 1 seven
 //     times).
 // Every session is a child process, timed from the fork to its end, its peak memory from
-// wait4. Prints the minimum and median of each over the rounds and the ratios.
+// wait4; a run of `true` beside them shows the floor of any process start. Prints the minimum
+// and median of each over the rounds and the ratios.
 //
 //   build/session_bench [rounds] [work-folder]    (default: 7 rounds, a folder under /tmp)
 #include <fcntl.h>
@@ -179,9 +180,14 @@ int main(int argc, char** argv) {
     std::printf("tape: %.1f s (%.1f min), 44.1 kHz 16-bit, %u bytes of program\n\n", tape_s,
                 tape_s / 60, unsigned{bench::k_full_read});
 
-    Series quit, read, mm, write;
+    Series floor, quit, read, mm, write;
     for (int round = 0; round < rounds; ++round) {
-        ChildRun r = run_child({exe}, dir, keys_quit, out);
+        // The floor of any session: starting a process that does nothing.
+        ChildRun r = run_child({"true"}, dir, "/dev/null", out);
+        floor.all_ok &= r.exited_ok;
+        floor.runs.push_back(r);
+
+        r = run_child({exe}, dir, keys_quit, out);
         quit.all_ok &= r.exited_ok;
         quit.runs.push_back(r);
 
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
     const bool hour_ok =
         hour.exited_ok && occurrences(read_text(out), k_read_count) == k_hour_programs;
 
+    print_series("a process (true)", floor, 0);
     print_series("start and quit", quit, 0);
     print_series("reading (session)", read, tape_s);
     if (minimodem) print_series("minimodem", mm, tape_s);
