@@ -45,8 +45,8 @@ struct ChildRun {
 };
 
 // Runs `args` in `dir` with stdin from `in` and stdout and stderr to `out`.
-ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
-                   const std::string& in, const std::string& out) {
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir, const std::string& in,
+                   const std::string& out) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -67,7 +67,9 @@ ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6; };
+    auto secs = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6;
+    };
     r.cpu_s = secs(usage.ru_utime) + secs(usage.ru_stime);
     r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     r.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -138,9 +140,11 @@ void print_series(const char* name, const Series& s, double tape_s) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "toonwerk-session-bench";
+    const fs::path dir =
+        argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "toonwerk-session-bench";
     fs::create_directories(dir);
-    const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "TOONWERK.EXE").string();
+    const std::string exe =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "TOONWERK.EXE").string();
     if (!fs::exists(exe)) {
         std::printf("%s is missing: build the toonwerk target first\n", exe.c_str());
         return 1;
@@ -157,7 +161,8 @@ int main(int argc, char** argv) {
         bench::Generator g(hour_tape);
         const double one_s = tape_s - bench::k_leader_half_waves / 4800.0;
         const int leader = static_cast<int>((k_hour_s / k_hour_programs - one_s) * 4800) & ~1;
-        for (int i = 0; i < k_hour_programs; ++i) g.program(bench::program_text(bench::k_full_read), leader);
+        for (int i = 0; i < k_hour_programs; ++i)
+            g.program(bench::program_text(bench::k_full_read), leader);
         hour_s = g.seconds();
     }
     write_text((dir / "PROG.BAS").string(), bench::program_text(bench::k_full));
@@ -207,7 +212,8 @@ int main(int argc, char** argv) {
 
         fs::remove(recording);
         r = run_child({exe, "--tape-out", recording}, dir, keys_write, out);
-        write.all_ok &= r.exited_ok && fs::exists(recording) && fs::file_size(recording) > 1'000'000;
+        write.all_ok &=
+            r.exited_ok && fs::exists(recording) && fs::file_size(recording) > 1'000'000;
         write.runs.push_back(r);
     }
     const ChildRun hour = run_child({exe, "--tape-in", hour_tape}, dir, keys_hour, out);
@@ -226,7 +232,8 @@ int main(int argc, char** argv) {
     std::printf("goals (medians):\n");
     std::printf("  reading  %6.0fx real time   (>= 5000x)\n", tape_s / read.median_wall());
     if (minimodem)
-        std::printf("  reading  %6.1fx minimodem   (>= 25x)\n", mm.median_wall() / read.median_wall());
+        std::printf("  reading  %6.1fx minimodem   (>= 25x)\n",
+                    mm.median_wall() / read.median_wall());
     std::printf("  writing  %6.0fx real time   (>= 3000x)\n", tape_s / write.median_wall());
     std::printf("  start    %6.2f ms            (< 10 ms)\n", quit.median_wall() * 1e3);
     std::printf("  peak     %6.1f MB, 60 min    (< 12 MB)\n", hour.peak_mb);
