@@ -7,7 +7,8 @@
 //   - peak memory of a session that reads a 60-minute tape (seven programs, menu 1 seven
 //     times).
 // Every session is a child process, timed from the fork to its end, its peak memory from
-// wait4. Prints the minimum and median of each over the rounds and the ratios.
+// wait4; a run of `true` beside them shows the floor of any process start. Prints the minimum
+// and median of each over the rounds and the ratios.
 //
 //   build/session_bench [rounds] [work-folder]    (default: 7 rounds, a folder under /tmp)
 #include <fcntl.h>
@@ -44,8 +45,8 @@ struct ChildRun {
 };
 
 // Runs `args` in `dir` with stdin from `in` and stdout and stderr to `out`.
-ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
-                   const std::string& in, const std::string& out) {
+ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir, const std::string& in,
+                   const std::string& out) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -66,7 +67,9 @@ ChildRun run_child(const std::vector<std::string>& args, const fs::path& dir,
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6; };
+    auto secs = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6;
+    };
     r.cpu_s = secs(usage.ru_utime) + secs(usage.ru_stime);
     r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     r.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -137,9 +140,11 @@ void print_series(const char* name, const Series& s, double tape_s) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "toonwerk-session-bench";
+    const fs::path dir =
+        argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "toonwerk-session-bench";
     fs::create_directories(dir);
-    const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "TOONWERK.EXE").string();
+    const std::string exe =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "TOONWERK.EXE").string();
     if (!fs::exists(exe)) {
         std::printf("%s is missing: build the toonwerk target first\n", exe.c_str());
         return 1;
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
         bench::Generator g(hour_tape);
         const double one_s = tape_s - bench::k_leader_half_waves / 4800.0;
         const int leader = static_cast<int>((k_hour_s / k_hour_programs - one_s) * 4800) & ~1;
-        for (int i = 0; i < k_hour_programs; ++i) g.program(bench::program_text(bench::k_full_read), leader);
+        for (int i = 0; i < k_hour_programs; ++i)
+            g.program(bench::program_text(bench::k_full_read), leader);
         hour_s = g.seconds();
     }
     write_text((dir / "PROG.BAS").string(), bench::program_text(bench::k_full));
@@ -179,9 +185,14 @@ int main(int argc, char** argv) {
     std::printf("tape: %.1f s (%.1f min), 44.1 kHz 16-bit, %u bytes of program\n\n", tape_s,
                 tape_s / 60, unsigned{bench::k_full_read});
 
-    Series quit, read, mm, write;
+    Series floor, quit, read, mm, write;
     for (int round = 0; round < rounds; ++round) {
-        ChildRun r = run_child({exe}, dir, keys_quit, out);
+        // The floor of any session: starting a process that does nothing.
+        ChildRun r = run_child({"true"}, dir, "/dev/null", out);
+        floor.all_ok &= r.exited_ok;
+        floor.runs.push_back(r);
+
+        r = run_child({exe}, dir, keys_quit, out);
         quit.all_ok &= r.exited_ok;
         quit.runs.push_back(r);
 
@@ -201,13 +212,15 @@ int main(int argc, char** argv) {
 
         fs::remove(recording);
         r = run_child({exe, "--tape-out", recording}, dir, keys_write, out);
-        write.all_ok &= r.exited_ok && fs::exists(recording) && fs::file_size(recording) > 1'000'000;
+        write.all_ok &=
+            r.exited_ok && fs::exists(recording) && fs::file_size(recording) > 1'000'000;
         write.runs.push_back(r);
     }
     const ChildRun hour = run_child({exe, "--tape-in", hour_tape}, dir, keys_hour, out);
     const bool hour_ok =
         hour.exited_ok && occurrences(read_text(out), k_read_count) == k_hour_programs;
 
+    print_series("a process (true)", floor, 0);
     print_series("start and quit", quit, 0);
     print_series("reading (session)", read, tape_s);
     if (minimodem) print_series("minimodem", mm, tape_s);
@@ -219,7 +232,8 @@ int main(int argc, char** argv) {
     std::printf("goals (medians):\n");
     std::printf("  reading  %6.0fx real time   (>= 5000x)\n", tape_s / read.median_wall());
     if (minimodem)
-        std::printf("  reading  %6.1fx minimodem   (>= 25x)\n", mm.median_wall() / read.median_wall());
+        std::printf("  reading  %6.1fx minimodem   (>= 25x)\n",
+                    mm.median_wall() / read.median_wall());
     std::printf("  writing  %6.0fx real time   (>= 3000x)\n", tape_s / write.median_wall());
     std::printf("  start    %6.2f ms            (< 10 ms)\n", quit.median_wall() * 1e3);
     std::printf("  peak     %6.1f MB, 60 min    (< 12 MB)\n", hour.peak_mb);

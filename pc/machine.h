@@ -212,8 +212,9 @@ private:
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
-    detail::ZeroedArray<std::uint8_t> cassette_ports_;  // ports that read a cassette input
-    std::uint16_t cassette_status_port_ = 0;    // 0 = none (port 0 is never polled)
+    // Ports that read a cassette input.
+    detail::ZeroedArray<std::uint8_t> cassette_ports_;
+    std::uint16_t cassette_status_port_ = 0;  // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
 };

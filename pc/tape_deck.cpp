@@ -195,8 +195,21 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(): the head has reached the next event.
+    // The slow path of input_bit(): the head has reached the next event. Passing an edge
+    // within the decoded block is by far the most common event, and kept short here.
     bool advance(Ticks now) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+            last_seen = std::max(last_seen, now);
+            bit = !bit;
+            ++cursor;
+            refresh_next_edge();
+            if (now < next_edge_time) return bit;
+        }
+        return advance_further(now);
+    }
+
+    // Every other event: a block to decode, a restart, or several edges at once.
+    [[gnu::noinline]] bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
         if (live_resume) {
             live_resume = false;

@@ -13,7 +13,8 @@ namespace pc::detail {
 template <typename T>
 class ZeroedArray {
     // Zero bytes are the value 0 or a null pointer on every platform this runs on.
-    static_assert(std::is_trivially_copyable_v<T> && (std::is_integral_v<T> || std::is_pointer_v<T>));
+    static_assert(std::is_trivially_copyable_v<T> &&
+                  (std::is_integral_v<T> || std::is_pointer_v<T>));
 
 public:
     explicit ZeroedArray(std::size_t count)

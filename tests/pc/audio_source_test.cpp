@@ -42,14 +42,18 @@ std::vector<float> float_read(const std::string& path, ChannelSelect channel) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
-    all.resize(static_cast<std::size_t>(sf_readf_float(f, all.data(), info.frames) * info.channels));
+    all.resize(
+        static_cast<std::size_t>(sf_readf_float(f, all.data(), info.frames) * info.channels));
     sf_close(f);
     const auto stride = static_cast<std::size_t>(info.channels);
     std::vector<float> mono;
     for (std::size_t i = 0; i + stride <= all.size(); i += stride) {
-        if (stride == 1 || channel == ChannelSelect::left) mono.push_back(all[i]);
-        else if (channel == ChannelSelect::right) mono.push_back(all[i + 1]);
-        else mono.push_back(0.5f * (all[i] + all[i + 1]));
+        if (stride == 1 || channel == ChannelSelect::left)
+            mono.push_back(all[i]);
+        else if (channel == ChannelSelect::right)
+            mono.push_back(all[i + 1]);
+        else
+            mono.push_back(0.5f * (all[i] + all[i + 1]));
     }
     return mono;
 }
@@ -87,8 +91,8 @@ TEST(AudioSource, IntegerPcmReadsAsLibsndfilesFloats) {
             const std::uint64_t at = 70'001;
             source.seek(at);
             const std::vector<float> rest = deck_read(source);
-            ASSERT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + at,
-                                   expected.end()));
+            ASSERT_TRUE(
+                std::equal(rest.begin(), rest.end(), expected.begin() + at, expected.end()));
             EXPECT_EQ(rest.size(), frames - at);
             EXPECT_FALSE(source.cut_short());
         }
@@ -110,7 +114,9 @@ TEST(AudioSource, AnIntegerImageCutOffWhilePlayingEndsWhereItsDataEnds) {
     std::vector<float> got;
     for (auto block = source.read_block(); !block.empty(); block = source.read_block()) {
         got.insert(got.end(), block.begin(), block.end());
-        if (got.size() < kept) EXPECT_EQ(source.length_frames(), frames);
+        if (got.size() < kept) {
+            EXPECT_EQ(source.length_frames(), frames);
+        }
     }
     EXPECT_TRUE(source.cut_short());
     EXPECT_EQ(source.length_frames(), kept);
