@@ -1,6 +1,7 @@
 #include "pc/detail/audio_recorder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,15 @@ std::optional<std::string> AudioRecorder::set_path(const std::string& path) {
         return "recording " + path + " cannot be written: no audio format for '." + ext +
                "' (use .wav, .flac or .ogg)";
     const bool exists = ::access(path.c_str(), F_OK) == 0;
+    struct stat st {};
+    // A named pipe would block the recording until something reads it; a device (/dev/null)
+    // takes what comes.
+    if (exists && ::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return "recording " + path + " cannot be written: it is a directory";
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return "recording " + path + " cannot be written: it is a named pipe, not a file";
+    }
     if (::access(exists ? path.c_str() : directory_of(path).c_str(), W_OK) != 0)
         return "recording " + path + " cannot be written: " + std::strerror(errno);
     path_ = path;

@@ -70,6 +70,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refusal(path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refusal(path, "it is a directory");
+    // A named pipe would block the start until something writes to it, and neither it nor a
+    // device can be wound.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return refusal(path, "it is a named pipe, not a file");
+    if (!S_ISREG(st.st_mode)) return refusal(path, "it is a device, not a file");
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);

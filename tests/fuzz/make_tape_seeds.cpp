@@ -1,6 +1,6 @@
 // Writes a small seed corpus for tape_image_fuzz into the folder given: short tape images of
 // a program and of a data block in several formats (WAV of 8 and 16 bits and float, stereo,
-// FLAC, Ogg Vorbis, AIFF, AU), each behind the fuzz target's first byte. Random bytes rarely
+// FLAC, Ogg Vorbis, AIFF, AU), each behind the fuzz target's two setting bytes. Random bytes rarely
 // make an audio header; these seeds give the fuzzer real ones to change.
 #include <sndfile.h>
 
@@ -28,8 +28,9 @@ std::vector<float> samples_of(const tape_testing::TapeImage& image, const std::s
     return out;
 }
 
-bool write_seed(const std::string& path, std::uint8_t knobs, const std::vector<float>& mono,
-                int format, int channels, const std::string& scratch) {
+bool write_seed(const std::string& path, std::uint8_t knobs, std::uint8_t machine,
+                const std::vector<float>& mono, int format, int channels,
+                const std::string& scratch) {
     SF_INFO info{};
     info.samplerate = k_rate_hz;
     info.channels = channels;
@@ -45,6 +46,7 @@ bool write_seed(const std::string& path, std::uint8_t knobs, const std::vector<f
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(knobs));
+    out.put(static_cast<char>(machine));
     out << bytes;
     return true;
 }
@@ -86,10 +88,12 @@ int main(int argc, char** argv) {
     for (const auto& [kind, image, knobs] : {std::tuple{"program", &program, std::uint8_t{0x01}},
                                              std::tuple{"data", &data, std::uint8_t{0x41}}}) {
         const std::vector<float> mono = samples_of(*image, scratch);
+        // Each format on another machine (xt, pc, yes, msdos in turn).
+        std::uint8_t machine = 0;
         for (const Format& f : formats)
             if ((image == &program || f.for_data) &&
-                write_seed(folder + "/" + kind + "-" + f.name, knobs, mono, f.format, f.channels,
-                           scratch))
+                write_seed(folder + "/" + kind + "-" + f.name, knobs, machine++ % 4, mono, f.format,
+                           f.channels, scratch))
                 ++written;
     }
     std::printf("%d seeds in %s\n", written, folder.c_str());

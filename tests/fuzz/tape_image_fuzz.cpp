@@ -1,5 +1,6 @@
 // Fuzz target: any bytes as a tape image. The first byte picks the channel, the motor and
-// potentiometer moves and the reading dialogue; the rest is the image file. The deck plays
+// potentiometer moves and the reading dialogue, the second the machine; the rest is the image
+// file. The deck plays
 // it through (with winding), then the program reads it as a program (choice 1) or a data
 // file (choice 3). Whatever the bytes, nothing may crash, hang or break a sanitizer check.
 #include <algorithm>
@@ -48,10 +49,15 @@ void play_deck(const std::string& path, std::uint8_t knobs) {
     deck.input_bit(now + 1);
 }
 
-void read_with_program(const std::string& path, std::uint8_t knobs) {
+// The machines whose cassette ports differ: LPT1 with the timer, CAS1, the YES registers and
+// the user port (both software-timed).
+constexpr const char* k_profiles[] = {"xt", "pc", "yes", "msdos"};
+
+void read_with_program(const std::string& path, std::uint8_t knobs, std::uint8_t machine) {
     const bool data_file = knobs & 0x40;
-    // File name, overwrite answer and the return prompts; Ctrl-C ends a wait.
-    tape_testing::TapePc t("xt", path, "", data_file ? "OUT.TXT\rj\r\r\r\r" : "\r\r\r\r");
+    // File name, overwrite answer and the return prompts.
+    tape_testing::TapePc t(k_profiles[machine & 3], path, "",
+                           data_file ? "OUT.TXT\rj\r\r\r\r" : "\r\r\r\r");
     auto& p = t.program();
     p.record.tape_format = knobs & 0x80 ? 1 : 0;
     p.flags.basicode3_format = p.record.tape_format == 1;
@@ -70,13 +76,14 @@ void read_with_program(const std::string& path, std::uint8_t knobs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const std::uint8_t knobs = data[0];
+    const std::uint8_t machine = data[1];
     {
         std::ofstream out(image_path(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+        out.write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
     }
     play_deck(image_path(), knobs);
-    read_with_program(image_path(), knobs);
+    read_with_program(image_path(), knobs, machine);
     return 0;
 }

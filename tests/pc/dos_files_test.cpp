@@ -81,6 +81,9 @@ TEST(DosNames, EveryNameStaysInTheProgramsFolder) {
             EXPECT_EQ(text, "inside") << c.name;
         }
     }
+    // A NUL would cut the name short where the host sees it.
+    for (const std::string& name : {std::string("..\0\\OUTSIDE", 11), std::string("NAME\0", 5)})
+        EXPECT_EQ(folder.dos().host_path(name), "") << name.size();
     // Writing cannot leave the folder either.
     pc::TextFile out(folder.dos());
     out.assign("..\\OUTSIDE");

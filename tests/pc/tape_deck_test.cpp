@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -305,6 +306,7 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
     const auto tone = [](int rate) { return square_wave(rate, {{2400, 480}}, 0.5f).samples; };
     write_image(file("4799.wav"), 4799, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4799)});
     write_image(file("4800.wav"), 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4800)});
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* why;  // nullptr: plays
@@ -317,6 +319,8 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
         {file("4799.wav"), "sample rate of 4799 Hz is too low for the 2400 Hz tone"},
         {file("4800.wav"), nullptr},
         {"-", "standard input"},
+        {file("pipe.wav"), "it is a named pipe, not a file"},  // no writer: would block
+        {"/dev/zero", "it is a device, not a file"},
     };
     for (const Case& c : cases) {
         TapeDeck deck;

@@ -3,8 +3,10 @@
 
 #include "pc/detail/audio_recorder.h"
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,19 @@ TEST_F(TapeRecording, StandardStreamsAreRefusedAsRecordings) {
     }
     TapeDeck deck;
     EXPECT_EQ(deck.set_recording("/dev/null"), std::nullopt) << "a sink that carries nothing";
+}
+
+TEST_F(TapeRecording, APipeOrAFolderIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);  // no reader: a write would block
+    std::filesystem::create_directory(file("folder.wav"));
+    const std::pair<std::string, const char*> cases[] = {
+        {file("pipe.wav"), "it is a named pipe, not a file"},
+        {file("folder.wav"), "it is a directory"},
+    };
+    for (const auto& [path, why] : cases) {
+        TapeDeck deck;
+        EXPECT_EQ(deck.set_recording(path), "recording " + path + " cannot be written: " + why);
+    }
 }
 
 // A format that counts its data in 32 bits stops at its limit with a message; what was
