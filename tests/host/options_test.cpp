@@ -70,6 +70,14 @@ TEST(HostOptions, GoodValuesReachTheVirtualPc) {
     EXPECT_EQ(p.options.machine.tape_in, "side.wav");
     EXPECT_EQ(p.options.machine.params, (std::vector<std::string>{"/INIT", "/BOOT"}));
 
+    // Given twice: the last value counts, except for the options that collect values.
+    p = parse({"--machine", "at", "--machine", "yes", "--keys", "1\\r", "--keys", "0\\r",
+               "--fail", "write", "--fail", "read:X"});
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_EQ(p.options.machine.profile, "yes");
+    EXPECT_EQ(p.options.early_keys, "1\r0\r");
+    EXPECT_EQ(p.options.machine.faults.size(), 2u);
+
     p = parse({"--extract", "out", "--tape-in", "a.wav", "b.wav", "--jobs", "3", "--tape-in",
                "c.wav", "--format", "1"});
     ASSERT_FALSE(p.error) << *p.error;
