@@ -295,6 +295,8 @@ std::optional<std::string> apply(const Given& g, HostOptions& out) {
         if (!g.tape_out.empty()) return std::string("--extract records nothing: leave out --tape-out");
         if (!g.keys.empty() || !g.key_at.empty())
             return std::string("--extract answers the program itself: leave out --keys and --key-at");
+        if (out.screen_dump)
+            return std::string("--extract shows no screen: leave out --screen-dump");
         out.extract_dir = g.extract;
         out.action = HostOptions::Action::extract;
     }

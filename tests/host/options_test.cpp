@@ -48,6 +48,8 @@ TEST(HostOptions, BadValuesAreRefusedWithTheOptionNamed) {
         {{"--extract", "out", "--tape-in", "a.wav", "--format", "2"}, "bad value for --format"},
         {{"--extract", "out", "--tape-in", "a.wav", "--jobs", "0"}, "bad value for --jobs"},
         {{"--extract", "out", "--tape-in", "a.wav", "--keys", "1\\r"}, "leave out --keys"},
+        {{"--extract", "out", "--tape-in", "a.wav", "--screen-dump"}, "leave out --screen-dump"},
+        {{"--extract", "out", "--tape-in", "a.wav", "--tape-out", "b.wav"}, "leave out --tape-out"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--tape-in"}, "--tape-in needs a value"},
     };
