@@ -3,8 +3,9 @@
 //   1. ten corpus programs written one after the other by the program itself (choice 2);
 //   2. a long recording: every corpus program, then the ten once more;
 //   3. four copies of the first extracted one at a time and with --jobs 4.
-// For 1 and 2 the reads alone are one session that answers choice 1 for each program and
-// keeps nothing; the extraction also saves, converts and names. Prints wall and CPU time.
+// For 1 and 2, against two sessions by hand: one that answers choice 1 for each program and
+// keeps nothing (the reads alone), one that also transforms and saves each (all kept, as the
+// extraction does). Prints wall and CPU time.
 //
 //   build/extract_bench [work-folder]    (default: a fresh folder under /tmp)
 #include <sys/resource.h>
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
+#include <streambuf>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -55,6 +59,25 @@ struct Item {
     bool data = false;
 };
 
+// What the program wrote since the last key, for a feed that answers by the question.
+class Screen final : public std::streambuf {
+public:
+    std::string take() { return std::exchange(text_, {}); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) text_.push_back(static_cast<char>(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::string text_;
+};
+
 bool ends_with_prompt(std::string text, const std::string& prompt) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text.size() >= prompt.size() &&
@@ -68,15 +91,15 @@ bool write_recording(const fs::path& dir, const std::string& wav, const std::vec
         const std::string from = corpus_path((item.data ? "data/" : "programs/") + item.name);
         testing_support::write_file((dir / item.name).string(), read_file(from));
     }
-    testing_support::ScriptedPc* pc = nullptr;
-    std::size_t seen = 0, next = 0;
+    Screen screen;
+    std::ostream console(&screen);
+    std::size_t next = 0;
     pc::MachineOptions o;
     o.current_directory = dir.string();
     o.tape_out = wav;
+    o.transcript = &console;
     o.key_feed = [&]() -> std::string {
-        const std::string all = pc->transcript();
-        const std::string out = all.substr(seen);
-        seen = all.size();
+        const std::string out = screen.take();
         if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in:")) {
             if (next == items.size()) return "0\r";
             return items[next++].data ? "4\r" : "2\r";
@@ -86,8 +109,37 @@ bool write_recording(const fs::path& dir, const std::string& wav, const std::vec
         return "\r";
     };
     testing_support::ScriptedPc session(o);
-    pc = &session;
     return session.run() == 0 && next == items.size();
+}
+
+// By hand, keeping everything as the extraction does: choice 1, the transformation, S.
+bool keep_by_hand(const fs::path& dir, const std::string& wav, std::size_t programs) {
+    Screen screen;
+    std::ostream console(&screen);
+    std::size_t reads = 0;
+    bool to_save = false;
+    pc::MachineOptions o;
+    o.current_directory = dir.string();
+    o.tape_in = wav;
+    o.transcript = &console;
+    o.key_feed = [&]() -> std::string {
+        const std::string out = screen.take();
+        std::string name = "P";
+        name += std::to_string(reads);
+        if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in:")) {
+            if (std::exchange(to_save, false)) return "S\r";
+            if (reads == programs) return "0\r";
+            ++reads;
+            to_save = true;
+            return "1\r";
+        }
+        if (ends_with_prompt(out, "Type J/n :")) return "J\r";  // transform it
+        if (ends_with_prompt(out, "Geef de naam van de uitvoerfile :")) return name + "-BA\r";
+        if (ends_with_prompt(out, "Geef de filenaam:")) return name + ".BAS\r";
+        return "\r";
+    };
+    testing_support::ScriptedPc session(o);
+    return session.run() == 0 && reads == programs;
 }
 
 // The reads alone: choice 1 for each program (not converted), nothing kept.
@@ -125,14 +177,22 @@ bool compare(const fs::path& work, const std::string& label, const std::vector<I
     fs::create_directories(dir);
     const std::string wav = (dir / "tape.wav").string();
     if (!write_recording(dir, wav, items)) return false;
-    // Each measured three times; the least of each figure counts (the machine is shared).
+    // Each measured five times; the least of each figure counts (the machine is shared).
     double tape_s = 0;
     double hand_wall = 1e9, hand_cpu = 1e9, wall[2] = {1e9, 1e9}, cpu[2] = {1e9, 1e9};
-    for (int round = 0; round < 3; ++round) {
+    double kept_wall = 1e9, kept_cpu = 1e9;
+    for (int round = 0; round < 5; ++round) {
         const Stopwatch by_hand;
         if (!read_by_hand(dir, wav, items.size(), tape_s)) return false;
         hand_wall = std::min(hand_wall, by_hand.wall_s());
         hand_cpu = std::min(hand_cpu, by_hand.cpu_used_s());
+        const fs::path kept = dir / "kept";
+        fs::remove_all(kept);
+        fs::create_directories(kept);
+        const Stopwatch keeping;
+        if (!keep_by_hand(kept, wav, items.size())) return false;
+        kept_wall = std::min(kept_wall, keeping.wall_s());
+        kept_cpu = std::min(kept_cpu, keeping.cpu_used_s());
         for (int t = 0; t < 2; ++t) {
             const fs::path out = dir / ("out" + std::to_string(t));
             fs::remove_all(out);
@@ -145,6 +205,8 @@ bool compare(const fs::path& work, const std::string& label, const std::vector<I
     std::printf("%s: %zu items, %.1f min of tape (%.0f MB WAV)\n", label.c_str(), items.size(),
                 tape_s / 60, static_cast<double>(fs::file_size(wav)) / 1e6);
     std::printf("  reads alone            %6.3f s wall  %6.3f s CPU\n", hand_wall, hand_cpu);
+    std::printf("  by hand, all kept      %6.3f s wall  %6.3f s CPU  (CPU x%.2f the reads)\n",
+                kept_wall, kept_cpu, kept_cpu / hand_cpu);
     std::printf("  extraction             %6.3f s wall  %6.3f s CPU  (CPU x%.2f the reads)\n",
                 wall[0], cpu[0], cpu[0] / hand_cpu);
     std::printf("  extraction, transcript %6.3f s wall  %6.3f s CPU  (CPU x%.2f the reads)\n",

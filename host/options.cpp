@@ -105,6 +105,8 @@ void wrap_descriptions(CLI::App& app, std::size_t width = k_description_width) {
 // gives them); otherwise it takes one file and what follows is the program's switches.
 void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
     app.set_help_flag();
+    // An option given twice takes its last value; the ones that collect values say so.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(k_option_column);
     app.add_flag("--help", g.help, "this text");
     app.add_flag("--version", g.version, "the program's version");
@@ -129,7 +131,8 @@ void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
                    "default input) or pulse:NAME; with --extract one or more recordings, "
                    "given once or several times")
         ->type_name("FILE")
-        ->allow_extra_args(extraction);
+        ->allow_extra_args(extraction)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--tape-out", g.tape_out,
                    "where recording goes (default format 48 kHz 16-bit WAV), or a live output: "
                    "pulse: (the default output) or pulse:NAME")
@@ -149,15 +152,18 @@ void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
                    "press KEYS (C escapes, e.g. \\x03 for Ctrl-C) SEC seconds of virtual time "
                    "after the start")
         ->type_name("SEC:KEYS")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--keys", g.keys, "type KEYS (C escapes) before any other input")
         ->type_name("KEYS")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--fail", g.fail,
                    "make a DOS file operation fail (open, create, read, write, seek, close; "
                    "write/read after BYTES bytes)")
         ->type_name("OP[:NAME[:BYTES]]")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--screen-dump", out.screen_dump, "print the final text screen at exit");
     auto* extract = app.add_option_group("Extraction", "every program and data file of recordings");
     extract
@@ -289,6 +295,8 @@ std::optional<std::string> apply(const Given& g, HostOptions& out) {
         if (!g.tape_out.empty()) return std::string("--extract records nothing: leave out --tape-out");
         if (!g.keys.empty() || !g.key_at.empty())
             return std::string("--extract answers the program itself: leave out --keys and --key-at");
+        if (out.screen_dump)
+            return std::string("--extract shows no screen: leave out --screen-dump");
         out.extract_dir = g.extract;
         out.action = HostOptions::Action::extract;
     }

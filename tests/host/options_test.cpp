@@ -48,6 +48,8 @@ TEST(HostOptions, BadValuesAreRefusedWithTheOptionNamed) {
         {{"--extract", "out", "--tape-in", "a.wav", "--format", "2"}, "bad value for --format"},
         {{"--extract", "out", "--tape-in", "a.wav", "--jobs", "0"}, "bad value for --jobs"},
         {{"--extract", "out", "--tape-in", "a.wav", "--keys", "1\\r"}, "leave out --keys"},
+        {{"--extract", "out", "--tape-in", "a.wav", "--screen-dump"}, "leave out --screen-dump"},
+        {{"--extract", "out", "--tape-in", "a.wav", "--tape-out", "b.wav"}, "leave out --tape-out"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--tape-in"}, "--tape-in needs a value"},
     };
@@ -69,6 +71,14 @@ TEST(HostOptions, GoodValuesReachTheVirtualPc) {
     EXPECT_EQ(p.options.machine.timed_keys[0].keys, "\x03\\");
     EXPECT_EQ(p.options.machine.tape_in, "side.wav");
     EXPECT_EQ(p.options.machine.params, (std::vector<std::string>{"/INIT", "/BOOT"}));
+
+    // Given twice: the last value counts, except for the options that collect values.
+    p = parse({"--machine", "at", "--machine", "yes", "--keys", "1\\r", "--keys", "0\\r",
+               "--fail", "write", "--fail", "read:X"});
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_EQ(p.options.machine.profile, "yes");
+    EXPECT_EQ(p.options.early_keys, "1\r0\r");
+    EXPECT_EQ(p.options.machine.faults.size(), 2u);
 
     p = parse({"--extract", "out", "--tape-in", "a.wav", "b.wav", "--jobs", "3", "--tape-in",
                "c.wav", "--format", "1"});
