@@ -18,7 +18,7 @@ namespace {
 
 enum class Expect : std::uint8_t { statement, operand, operator_ };
 
-// The words BASICA reads as keywords (the whole word only).
+// The words BASICA reads as keywords (the whole word only), in order.
 constexpr std::string_view k_reserved[] = {
     "ABS", "AND", "ASC", "ATN", "AUTO", "BEEP", "BLOAD", "BSAVE", "CALL", "CDBL", "CHAIN", "CHDIR",
     "CHR$", "CINT", "CIRCLE", "CLEAR", "CLOSE", "CLS", "COLOR", "COM", "COMMON", "CONT", "COS",
@@ -50,6 +50,12 @@ constexpr std::string_view k_statements[] = {
 // Statements after which the rest of the line is text, not statements.
 bool ends_statements(std::string_view keyword) {
     return keyword == "REM" || keyword == "DATA" || keyword == "DEF";
+}
+
+static_assert(std::is_sorted(std::begin(k_reserved), std::end(k_reserved)));
+
+bool is_reserved(std::string_view word) {
+    return std::binary_search(std::begin(k_reserved), std::end(k_reserved), word);
 }
 
 template <std::size_t N>
@@ -116,7 +122,7 @@ private:
             case Expect::operand:
                 if (is_digit(rest[0])) return number(at);
                 if (keyword(at, "NOT", Expect::operand)) return true;
-                if (is_in(k_reserved, std::string(rest) + (dollar_ ? "$" : "")) &&
+                if (is_reserved(std::string(rest) + (dollar_ ? "$" : "")) &&
                     piece(at, rest.size(), Kind::keyword, Expect::operator_))
                     return true;
                 return name(at, Expect::operator_);
@@ -164,7 +170,7 @@ private:
             if (at + length > word_.size() || !is_alnum(word_[at + length - 1])) continue;
             const bool last = at + length == word_.size();
             const std::string spelled(word_.substr(at, length));
-            if (is_in(k_reserved, spelled + (last && dollar_ ? "$" : ""))) continue;
+            if (is_reserved(spelled + (last && dollar_ ? "$" : ""))) continue;
             if (piece(at, length, Kind::name, next)) return true;
         }
         return false;
@@ -258,7 +264,7 @@ private:
         const std::string spelled = upper(line_.substr(at_, length));
         const std::string whole = spelled + (dollar ? "$" : "");
 
-        if (is_in(k_reserved, whole)) {
+        if (is_reserved(whole)) {
             copy(length + (dollar ? 1 : 0));
             return keyword(whole);
         }

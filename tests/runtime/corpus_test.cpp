@@ -77,6 +77,18 @@ TEST(CorpusData, AddressBookReadsAndWritesItsFile) {
     EXPECT_EQ(r.files.count("NAWP") ? r.files.at("NAWP") : "", expected + "\x1a");
 }
 
+// A real picture: the line graphics program asks for a step and draws on the graphics screen.
+TEST(CorpusData, LineGraphicsDraws) {
+    if (!runtime_testing::pcbasic_installed()) GTEST_SKIP() << "PC-BASIC is not installed";
+    runtime_testing::RunRequest request;
+    request.program = converted(corpus_path("programs/V8LINIEN.BAS"));
+    request.keys = "10\\r";
+    request.seconds = 3;
+    const runtime_testing::RunResult r = runtime_testing::run_in_pcbasic(request);
+    EXPECT_EQ(r.end, "stopped") << r.raw;
+    EXPECT_GT(r.lit, 300) << "points drawn";
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, CorpusRun, testing::ValuesIn(programs()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return std::filesystem::path(info.param).stem().string();
