@@ -1,5 +1,7 @@
 #include "pc/tape_deck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,8 +12,10 @@
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
 #include "pc/detail/speed_servo.h"
+#include "pc/detail/standard_streams.h"
 
 namespace pc {
 
@@ -60,6 +64,7 @@ struct TapeDeck::Impl {
     bool& bit;                          // comparator output at the head
     Ticks& next_edge_time;              // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
+    detail::Divider step;  // by `speed`: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
@@ -93,18 +98,24 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    // The head's speed at a factor of the recording's rate; the last one is kept, as the
-    // factor changes seldom. A live input cannot be played slower than it arrives (the
-    // samples would pile up until the sound server drops them); faster it can, the
-    // virtual clock then waits for the samples.
+    // The head's speed at a factor of the recording's rate. The servo's factor goes in steps
+    // of 1/2048 (0.05 %, a fifth of a microsecond on a 1200 Hz half-wave), so that it changes
+    // seldom and the last speed and its divider can be kept. A live input cannot be played
+    // slower than it arrives (the samples would pile up until the sound server drops them);
+    // faster it can, the virtual clock then waits for the samples.
     std::uint64_t speed_of(double factor) {
         if (source.is_live()) factor = std::max(factor, 1.0);
+        if (!speed_setting) factor = std::round(factor * 2048.0) / 2048.0;
         if (factor != last_factor) {
             last_factor = factor;
             last_speed = static_cast<std::uint64_t>(
                 std::llround(static_cast<double>(rate() * k_frac_one) * factor));
         }
         return last_speed;
+    }
+    void set_speed(std::uint64_t new_speed) {
+        speed = new_speed;
+        step = detail::Divider(speed);
     }
 
     struct Fine {
@@ -134,7 +145,8 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            return base_time + (need - base_rem + speed - 1) / speed;
+            const std::uint64_t due = need - base_rem + speed - 1;
+            return base_time + (step.divisor() == speed ? step.quotient(due) : due / speed);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
@@ -168,7 +180,7 @@ struct TapeDeck::Impl {
     void pass_edge(Ticks when, std::uint64_t new_speed) {
         if (new_speed == speed) return;
         rebase(when);
-        speed = new_speed;
+        set_speed(new_speed);
     }
 
     // The next event for the head: the next edge, or the frontier, where more is decoded. So
@@ -211,7 +223,7 @@ struct TapeDeck::Impl {
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
         const bool at_head = passed % 2 == 1 ? !bit : bit;
-        if (passed > 0) speed = speeds[passed - 1];  // as the servo found it at the head
+        if (passed > 0) set_speed(speeds[passed - 1]);  // as the servo found it at the head
         edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(passed));
         speeds.erase(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(passed));
         if (at_head != bit) {
@@ -228,8 +240,21 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(): the head has reached the next event.
+    // The slow path of input_bit(): the head has reached the next event. Passing an edge
+    // within the decoded block is by far the most common event, and kept short here.
     bool advance(Ticks now) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+            last_seen = std::max(last_seen, now);
+            bit = !bit;
+            ++cursor;
+            refresh_next_edge();
+            if (now < next_edge_time) return bit;
+        }
+        return advance_further(now);
+    }
+
+    // Every other event: a block to decode, a restart, or several edges at once.
+    [[gnu::noinline]] bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
         if (live_resume) {
             live_resume = false;
@@ -274,9 +299,18 @@ TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_))
 
 TapeDeck::~TapeDeck() = default;
 
+// "-" names no file here, nor does any other name of the host's standard streams: input
+// carries the keys of the virtual PC, output its transcript or screen, and a tape image must
+// be wound, which a stream cannot.
 std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
     Impl& d = *impl_;
     d.tape_path.clear();
+    if (detail::names_standard_stream(path, STDIN_FILENO)) {
+        d.next_edge_time = k_never;
+        return "tape image " + path +
+               " cannot be played: it is standard input, which carries the keys; give the name "
+               "of a file (./- for a file named -)";
+    }
     if (auto err = d.source.open(path, channel)) {
         d.next_edge_time = k_never;
         return err;
@@ -284,23 +318,24 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
     d.tape_path = path;
     d.servo.reset(d.source.rate_hz(), d.speed_setting);
     d.last_factor = 0.0;  // the rate may have changed
-    d.speed = d.speed_of(d.servo.factor());
+    d.set_speed(d.speed_of(d.servo.factor()));
     d.front_end.set_level(d.potentiometer);
     d.reposition(0, d.last_seen);
     return std::nullopt;
 }
 
 std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (detail::names_standard_stream(path, fd))
+            return "recording " + path + " cannot be written: it is standard " +
+                   (fd == STDOUT_FILENO ? "output, which carries the transcript"
+                                        : "error output, which carries the messages") +
+                   "; give the name of a file (./- for a file named -)";
     if (detail::is_live_device(path)) return impl_->live_out.open(path);
     return impl_->recorder.set_path(path);
 }
 
 bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
-
-Ticks TapeDeck::stable_until(Ticks now) {
-    input_bit(now);
-    return impl_->next_edge_time;
-}
 
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;

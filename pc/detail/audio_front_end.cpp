@@ -13,6 +13,7 @@ constexpr std::uint32_t k_max_processing_hz = 22'000;
 
 void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     decimators_.clear();
+    carry_.clear();
     last_good_ = 0.0f;
     std::uint32_t rate = rate_hz;
     factor_ = 1;
@@ -41,6 +42,22 @@ void AudioFrontEnd::set_state(bool state) {
 }
 
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+    // The stages run in steps of k_step input frames from the start, whatever blocks the
+    // source delivers, so that no decision depends on the block size.
+    std::size_t i = 0;
+    if (!carry_.empty()) {
+        const std::size_t take = std::min(in.size(), k_step - carry_.size());
+        carry_.insert(carry_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+        i = take;
+        if (carry_.size() < k_step) return;
+        step(carry_, edges);
+        carry_.clear();
+    }
+    for (; i + k_step <= in.size(); i += k_step) step(in.subspan(i, k_step), edges);
+    carry_.assign(in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
+}
+
+void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& edges) {
     // Samples that are not a signal (NaN, infinities, values far beyond full scale, as a
     // damaged float image holds) add nothing: each is taken as the sample before it, so no
     // filter carries them on and the tape reads as it would without them. The test (false for
@@ -80,6 +97,8 @@ void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t
 }
 
 void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
+    if (!carry_.empty()) step(carry_, edges);
+    carry_.clear();
     stage_a_.clear();
     band_pass_.flush(stage_a_);
     raw_.clear();

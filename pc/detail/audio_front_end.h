@@ -59,6 +59,9 @@ public:
     std::uint32_t processing_rate() const { return processing_rate_; }
 
 private:
+    static constexpr std::size_t k_step = 512;  // input frames
+
+    void step(std::span<const float> in, std::vector<std::uint64_t>& edges);
     void emit(std::vector<std::uint64_t>& edges);
 
     std::uint32_t processing_rate_ = 0;
@@ -72,6 +75,7 @@ private:
     bool state_ = false;
     float last_good_ = 0.0f;  // the last sample that was a signal
     // Work buffers, kept to avoid allocation per block.
+    std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     std::vector<front_end::RawEdge> raw_;
     std::vector<std::int64_t> decided_;

@@ -36,13 +36,28 @@ void ChannelChoice::restart() {
     stretch_ = Stretch{};
 }
 
+// Each stretch is measured over its first frames, which still play as the stretch before,
+// and the rest plays as decided then: the same whatever blocks the frames come in.
 void ChannelChoice::pick(const float* in, std::size_t stride, std::size_t frames, float* out) {
-    if (mode_ == ChannelSelect::automatic) {
-        measure(in, stride, std::min(frames, sample_frames_));
-        stretch_.played += frames;
-        // Until a stretch with signal has been seen, every block chooses for itself.
-        if (!decided_ || stretch_.played >= stretch_frames_) decide();
+    if (mode_ != ChannelSelect::automatic) {
+        copy(in, stride, frames, out);
+        return;
     }
+    for (std::size_t done = 0; done < frames;) {
+        const bool measuring = stretch_.played < sample_frames_;
+        const std::size_t n = std::min(
+            frames - done, (measuring ? sample_frames_ : stretch_frames_) - stretch_.played);
+        if (measuring) measure(in + done * stride, stride, n);
+        copy(in + done * stride, stride, n, out + done);
+        done += n;
+        stretch_.played += n;
+        if (stretch_.played == sample_frames_) decide();
+        if (stretch_.played == stretch_frames_) stretch_ = Stretch{};
+    }
+}
+
+void ChannelChoice::copy(const float* in, std::size_t stride, std::size_t frames,
+                         float* out) const {
     switch (track_) {
         case Track::left:
             for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * stride];
@@ -69,10 +84,13 @@ inline float step(const float (&c)[5], float (&z)[2], float x) {
 
 }  // namespace
 
+// The sums run on from the stretch's, frame by frame, so that they come out the same
+// whatever blocks the frames come in.
 void ChannelChoice::measure(const float* in, std::size_t stride, std::size_t frames) {
     const Coefficients band = band_, wide = wide_;
     std::array<State, 4> f = filters_;  // band left, band right, wide left, wide right
-    float bl = 0.0f, br = 0.0f, wl = 0.0f, wr = 0.0f, x = 0.0f;
+    double bl = stretch_.left, br = stretch_.right, wl = stretch_.wide_left,
+           wr = stretch_.wide_right, x = stretch_.product;
     for (std::size_t i = 0; i < frames; ++i) {
         const float l = in[i * stride], r = in[i * stride + 1];
         const float yl = step(band.c, f[0].z, l), yr = step(band.c, f[1].z, r);
@@ -84,25 +102,23 @@ void ChannelChoice::measure(const float* in, std::size_t stride, std::size_t fra
         x += yl * yr;
     }
     // A damaged stretch (NaN, Inf) tells nothing and must not stay in the filters.
-    float all = bl + br + wl + wr + x;
+    double all = bl + br + wl + wr + x;
     for (const State& z : f) all += z.z[0] + z.z[1];
     if (!std::isfinite(all)) {
         for (auto& z : filters_) z = State{};
         return;
     }
     filters_ = f;
-    stretch_.left += bl;
-    stretch_.right += br;
-    stretch_.wide_left += wl;
-    stretch_.wide_right += wr;
-    stretch_.product += x;
+    stretch_.left = bl;
+    stretch_.right = br;
+    stretch_.wide_left = wl;
+    stretch_.wide_right = wr;
+    stretch_.product = x;
     stretch_.frames += frames;
 }
 
 void ChannelChoice::decide() {
-    const Stretch s = stretch_;
-    const bool whole = s.played >= stretch_frames_;
-    if (whole) stretch_ = Stretch{};
+    const Stretch& s = stretch_;
     const double strong = std::max(s.left, s.right), weak = std::min(s.left, s.right);
     if (strong < k_floor_rms * k_floor_rms * static_cast<double>(s.frames)) return;
     const double correlation = weak > 0.0 ? s.product / std::sqrt(s.left * s.right) : 0.0;
@@ -126,7 +142,7 @@ void ChannelChoice::decide() {
     } else if (stronger != track_ && ratio > k_switch_ratio) {
         track_ = stronger;
     }
-    if (whole) decided_ = true;
+    decided_ = true;
 }
 
 }  // namespace pc::detail

@@ -3,12 +3,13 @@
 // A stereo tape image may hold the signal on one track only (the other silent, hissing or
 // holding another recording), the same signal on both (a mono recording on a stereo deck), or
 // the signal moving from one track to the other (programs recorded at different times). With
-// `automatic` the deck measures, per stretch of about 80 ms (from the first 20 ms of each
-// block read: plenty for tones, at a quarter of the cost), each track's energy in the band of
-// the two tones (a band-pass around 1700 Hz, 1200 .. 2400 Hz and a margin for tape speed)
-// and how alike the two tracks are there (their correlation at lag 0). A track's tones are
-// its energy in the band weighted by the band's share of everything above the hum, so that
-// hiss, which spreads over the whole band, counts for little however loud it is:
+// `automatic` the deck measures, per stretch of 80 ms of the recording (over its first 20 ms:
+// plenty for tones, at a quarter of the cost; the choice holds from there for 80 ms, the same
+// whatever blocks the deck reads), each track's energy in the band of the two tones (a band-pass
+// around 1700 Hz, 1200 .. 2400 Hz and a margin for tape speed) and how alike the two tracks are
+// there (their correlation at lag 0). A track's tones are its energy in the band weighted by the
+// band's share of everything above the hum, so that hiss, which spreads over the whole band, counts
+// for little however loud it is:
 //
 //   - both carry it in phase (correlation >= 0.9, the weaker at least half the stronger's
 //     energy): the mix of the two, which also averages their noise;
@@ -33,7 +34,7 @@ enum class Track : std::uint8_t { left, right, mix };
 class ChannelChoice {
 public:
     static constexpr double k_stretch_s = 0.080;
-    static constexpr double k_sample_s = 0.020;         // measured at the start of each block
+    static constexpr double k_sample_s = 0.020;         // measured at the start of each stretch
     static constexpr double k_band_centre_hz = 1697.0;  // between 1200 and 2400 Hz
     static constexpr double k_band_octaves = 1.5;       // about 1000 .. 2850 Hz
     static constexpr double k_in_phase = 0.9;           // correlation to mix
@@ -67,11 +68,12 @@ private:
         double wide_left = 0.0, wide_right = 0.0;  // above the hum
         double product = 0.0;                      // left times right, in the band
         std::size_t frames = 0;                    // measured
-        std::size_t played = 0;
+        std::size_t played = 0;                    // of the stretch
     };
 
     void measure(const float* in, std::size_t stride, std::size_t frames);
     void decide();
+    void copy(const float* in, std::size_t stride, std::size_t frames, float* out) const;
 
     ChannelSelect mode_ = ChannelSelect::left;
     Track track_ = Track::left;

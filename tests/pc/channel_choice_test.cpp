@@ -54,6 +54,22 @@ std::vector<float> then(std::vector<float> a, const std::vector<float>& b) {
     return a;
 }
 
+// What the choice plays of the image, read in blocks of `block` frames.
+std::vector<float> played(const std::vector<float>& left, const std::vector<float>& right,
+                          std::size_t block) {
+    ChannelChoice choice;
+    choice.reset(k_rate_hz, ChannelSelect::automatic);
+    std::vector<float> inter(left.size() * 2), out(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        inter[2 * i] = left[i];
+        inter[2 * i + 1] = right[i];
+    }
+    for (std::size_t first = 0; first < left.size(); first += block)
+        choice.pick(inter.data() + 2 * first, 2, std::min(block, left.size() - first),
+                    out.data() + first);
+    return out;
+}
+
 // The track chosen for every block of the image.
 std::vector<Track> tracks_of(const std::vector<float>& left, const std::vector<float>& right) {
     ChannelChoice choice;
@@ -136,6 +152,10 @@ TEST(ChannelChoice, FollowsTheTonesFromOneTrackToTheOther) {
                 EXPECT_EQ(tracks[b], sections[k].expected) << "block " << b << ": " << got;
         }
     }
+    // The same whatever the blocks the frames come in (a live input's are 10 ms).
+    const auto in_deck_blocks = played(left, right, k_block);
+    for (const std::size_t block : {480u, 1000u, 16384u})
+        EXPECT_EQ(played(left, right, block), in_deck_blocks) << block;
 }
 
 TEST(ChannelChoice, FixedChoicesAndDamagedSamples) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/detail/audio_device.h"
 #include "pc/detail/audio_source.h"
 #include "pc/tape_signal.h"
 #include "support/scripted_pc.h"
@@ -104,6 +106,51 @@ TEST_F(TapeDeckTest, AnEdgeBetweenTwoBlocksKeepsItsTime) {
             if (std::fabs(m - between) < std::fabs(at_boundary - between)) at_boundary = m;
         }
         EXPECT_NEAR(at_boundary, between, 15e-6) << rate;
+    }
+}
+
+// 8- and 16-bit PCM are read as integers and scaled by the deck's own loop: the samples are
+// exactly those of libsndfile's conversion to float, mono and stereo.
+TEST_F(TapeDeckTest, IntegerPcmReadsAsLibsndfileConvertsIt) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Case cases[] = {{"16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+                          {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+                          {"8-bit unsigned", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+                          {"8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2}};
+    std::vector<float> ramp(5000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i)));
+    for (const Case& c : cases) {
+        const std::string path =
+            file(std::string("pcm") + (c.format & SF_FORMAT_AIFF ? ".aiff" : ".wav"));
+        std::vector<std::vector<float>> channels(static_cast<std::size_t>(c.channels), ramp);
+        if (c.channels == 2)
+            for (float& v : channels[1]) v = -v;
+        write_image(path, 8000, c.format, channels);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        std::vector<float> want(ramp.size() * static_cast<std::size_t>(c.channels));
+        ASSERT_EQ(sf_readf_float(f, want.data(), static_cast<sf_count_t>(ramp.size())),
+                  static_cast<sf_count_t>(ramp.size()));
+        sf_close(f);
+        for (const ChannelSelect channel : {ChannelSelect::left, ChannelSelect::right}) {
+            if (c.channels == 1 && channel == ChannelSelect::right) continue;
+            pc::detail::AudioSource source;
+            ASSERT_EQ(source.open(path, channel), std::nullopt) << c.name;
+            std::vector<float> got;
+            for (auto block = source.read_block(); !block.empty(); block = source.read_block())
+                got.insert(got.end(), block.begin(), block.end());
+            ASSERT_EQ(got.size(), ramp.size()) << c.name;
+            const std::size_t k = channel == ChannelSelect::right ? 1 : 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], want[i * static_cast<std::size_t>(c.channels) + k])
+                    << c.name << ", sample " << i;
+        }
     }
 }
 
@@ -341,13 +388,37 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
     std::ofstream(file("text.wav")) << "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n";
     write_image(file("empty.wav"), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {{}});
     std::filesystem::create_directory(file("folder.wav"));
-    const std::string paths[] = {file("missing.wav"), file("text.wav"), file("empty.wav"),
-                                 file("folder.wav")};
-    for (const std::string& path : paths) {
+    const auto tone = [](int rate) { return square_wave(rate, {{2400, 480}}, 0.5f).samples; };
+    write_image(file("4799.wav"), 4799, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4799)});
+    write_image(file("4800.wav"), 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4800)});
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;  // nullptr: plays
+    };
+    const Case cases[] = {
+        {file("missing.wav"), "No such file"},
+        {file("text.wav"), "not a readable audio file"},
+        {file("empty.wav"), "no sound"},
+        {file("folder.wav"), "directory"},
+        {file("4799.wav"), "sample rate of 4799 Hz is too low for the 2400 Hz tone"},
+        {file("4800.wav"), nullptr},
+        {"-", "standard input"},
+        {file("pipe.wav"), "it is a named pipe, not a file"},  // no writer: would block
+        {"/dev/zero", "it is a device, not a file"},
+    };
+    for (const Case& c : cases) {
         TapeDeck deck;
-        const auto err = deck.insert(path, ChannelSelect::left);
-        ASSERT_TRUE(err.has_value()) << path;
-        EXPECT_NE(err->find(path), std::string::npos) << *err;
+        const auto err = deck.insert(c.path, ChannelSelect::left);
+        if (!c.why) {
+            EXPECT_EQ(err, std::nullopt) << c.path;
+            EXPECT_TRUE(deck.has_tape());
+            continue;
+        }
+        ASSERT_TRUE(err.has_value()) << c.path;
+        EXPECT_NE(err->find("tape image " + c.path + " cannot be played: "), std::string::npos)
+            << *err;
+        EXPECT_NE(err->find(c.why), std::string::npos) << *err;
         EXPECT_FALSE(deck.has_tape());
         EXPECT_TRUE(deck.at_end(1000));
         EXPECT_FALSE(deck.input_bit(1000));

@@ -40,26 +40,25 @@ float Comparator::mean_level(std::int64_t from, std::int64_t to) const {
     return sum / static_cast<float>(to - from);
 }
 
-// The zero crossing between samples k - 1 and k, from the linear estimate `t`: two Newton
-// steps on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
-// straight line between two samples misplaces the crossing of a 2400 Hz half-wave).
+// The zero crossing between samples k - 1 and k, from the linear estimate `t`: one Newton
+// step on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
+// straight line between two samples misplaces the crossing of a 2400 Hz half-wave; near a
+// crossing, which is close to the wave's inflection, one step takes the error under 0.1 us).
 float Comparator::refine(std::int64_t k, float t) const {
     if (k - 2 < index_ - static_cast<std::int64_t>(pending_first_) ||
         k + 1 >= index_ + static_cast<std::int64_t>(pending_.size() - pending_first_))
         return t;
+    constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
     const float* y = pending_.data() + pending_first_ + (k - index_);
     const float y0 = y[-2] - offset_, y1 = y[-1] - offset_, y2 = y[0] - offset_,
                 y3 = y[1] - offset_;
-    const float c1 = -y0 / 3.0f - y1 / 2.0f + y2 - y3 / 6.0f;
-    const float c2 = (y0 + y2) / 2.0f - y1;
-    const float c3 = (y3 - y0) / 6.0f + (y1 - y2) / 2.0f;
-    for (int step = 0; step < 2; ++step) {
-        const float p = y1 + t * (c1 + t * (c2 + t * c3));
-        const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
-        if (dp == 0.0f) break;
-        t = std::clamp(t - p / dp, 0.0f, 1.0f);
-    }
-    return t;
+    const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
+    const float c2 = (y0 + y2) * 0.5f - y1;
+    const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
+    const float p = y1 + t * (c1 + t * (c2 + t * c3));
+    const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
+    if (dp == 0.0f) return t;
+    return std::clamp(t - p / dp, 0.0f, 1.0f);
 }
 
 void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshold,

@@ -156,9 +156,10 @@ void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
         strong_in_row_ = 0;
         return;
     }
-    std::vector<Transition> resumed(held_.end() - k_strong_to_resume, held_.end());
-    held_.erase(held_.end() - k_strong_to_resume, held_.end());
+    resumed_.assign(held_.end() - k_strong_to_resume, held_.end());
+    for (int k = 0; k < k_strong_to_resume; ++k) held_.pop_back();
     drop_held(out);
+    const std::vector<Transition> resumed = resumed_;
     for (const Transition& h : resumed) decide(h, out);
 }
 

@@ -20,12 +20,49 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "pc/detail/front_end/comparator.h"
 
 namespace pc::detail::front_end {
+
+// A queue on a vector: taken from the front, added at the back, no allocation once it has
+// grown. It empties often (whenever everything waiting is decided); where it does not, as
+// when a look-ahead always keeps something waiting, the taken front is dropped once it is
+// the larger half, so the storage stays at the queue's own length.
+template <typename T>
+class Queue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    std::size_t size() const { return items_.size() - head_; }
+    const T& front() const { return items_[head_]; }
+    const T& back() const { return items_.back(); }
+    const T& operator[](std::size_t i) const { return items_[head_ + i]; }
+    const T* begin() const { return items_.data() + head_; }
+    const T* end() const { return items_.data() + items_.size(); }
+    void push_back(const T& t) {
+        if (head_ > 0 && head_ == items_.size()) clear();
+        items_.push_back(t);
+    }
+    void pop_front() {
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= k_compact_from && 2 * head_ >= items_.size()) {
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void pop_back() { items_.pop_back(); }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    static constexpr std::size_t k_compact_from = 1024;
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+};
 
 class EdgeDecisions {
 public:
@@ -62,8 +99,9 @@ private:
     std::int64_t second_fine_ = 0;
     std::int64_t level_chunks_ = 0;
     std::vector<RawEdge> cluster_;
-    std::deque<RawEdge> waiting_;  // transitions waiting for the level after them
-    std::deque<Transition> held_;
+    Queue<RawEdge> waiting_;  // transitions waiting for the level after them
+    Queue<Transition> held_;
+    std::vector<Transition> resumed_;
     int strong_in_row_ = 0;
     float strong_peak_ = 0.0f;  // running average of kept strong half-waves' peaks
     float tone_level_ = 0.0f;   // running average of the level after kept transitions

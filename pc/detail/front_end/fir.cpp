@@ -1,6 +1,7 @@
 #include "pc/detail/front_end/fir.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,7 @@ void CentredFir::design(std::vector<float> taps, int step) {
     for (int k = 1; k <= half_; ++k) {
         const float t = taps[static_cast<std::size_t>(half_ + k)];
         if (t == 0.0f) continue;
+        assert(step == 1 || k % 2 == 1);  // a 2:1 stage is a half-band filter
         centre_and_pairs_.push_back(t);
         pair_offsets_.push_back(k);
     }
@@ -48,6 +50,44 @@ void CentredFir::reset() {
     next_centre_ = 0;
     buf_first_ = 0;
     buf_.clear();
+}
+
+namespace {
+
+// y[j] = c[0] centre[j] + sum over p of c[p + 1] (lo[p][j] + hi[p][j]), in this order for
+// every j; eight outputs at a time stay in registers over all the taps.
+void fold(const float* centre, const float* c, const float* const* lo, const float* const* hi,
+          std::size_t pairs, std::size_t count, float* y) {
+    constexpr std::size_t k_lanes = 8;
+    std::size_t j = 0;
+    for (; j + k_lanes <= count; j += k_lanes) {
+        float acc[k_lanes];
+        for (std::size_t i = 0; i < k_lanes; ++i) acc[i] = c[0] * centre[j + i];
+        for (std::size_t p = 0; p < pairs; ++p) {
+            const float cp = c[p + 1];
+            const float* l = lo[p] + j;
+            const float* h = hi[p] + j;
+            for (std::size_t i = 0; i < k_lanes; ++i) acc[i] += cp * (l[i] + h[i]);
+        }
+        for (std::size_t i = 0; i < k_lanes; ++i) y[j + i] = acc[i];
+    }
+    for (; j < count; ++j) {
+        float acc = c[0] * centre[j];
+        for (std::size_t p = 0; p < pairs; ++p) acc += c[p + 1] * (lo[p][j] + hi[p][j]);
+        y[j] = acc;
+    }
+}
+
+}  // namespace
+
+void CentredFir::apply(const float* x, std::size_t count, float* y) const {
+    const std::size_t pairs = pair_offsets_.size();
+    std::vector<const float*> lo(pairs), hi(pairs);
+    for (std::size_t p = 0; p < pairs; ++p) {
+        lo[p] = x - pair_offsets_[p];
+        hi[p] = x + pair_offsets_[p];
+    }
+    fold(x, centre_and_pairs_.data(), lo.data(), hi.data(), pairs, count, y);
 }
 
 void CentredFir::push(std::span<const float> in, std::vector<float>& out) {
@@ -67,15 +107,33 @@ void CentredFir::push(std::span<const float> in, std::vector<float>& out) {
         out.resize(base + count);
         float* y = out.data() + base;
         const float* x = buf_.data() + (next_centre_ - buf_first_);
-        const auto s = static_cast<std::size_t>(step_);
-        const float c0 = centre_and_pairs_[0];
-        for (std::size_t j = 0; j < count; ++j) y[j] = c0 * x[j * s];
-        for (std::size_t p = 0; p < pair_offsets_.size(); ++p) {
-            const float c = centre_and_pairs_[p + 1];
-            const auto k = static_cast<std::ptrdiff_t>(pair_offsets_[p]);
-            const float* lo = x - k;
-            const float* hi = x + k;
-            for (std::size_t j = 0; j < count; ++j) y[j] += c * (lo[j * s] + hi[j * s]);
+        const std::size_t pairs = pair_offsets_.size();
+        lo_.resize(pairs);
+        hi_.resize(pairs);
+        if (step_ == 1) {
+            for (std::size_t p = 0; p < pairs; ++p) {
+                lo_[p] = x - pair_offsets_[p];
+                hi_[p] = x + pair_offsets_[p];
+            }
+            fold(x, centre_and_pairs_.data(), lo_.data(), hi_.data(), pairs, count, y);
+        } else {
+            // A half-band stage: besides the centre only odd offsets k = 2m + 1 have taps, so
+            // the centres are the even inputs and every pair takes two odd ones, at
+            // odd[j - m - 1] and odd[j + m]: split the inputs once, then fold contiguously.
+            // The odd inputs from x[-half] (odd[-(half + 1) / 2]) to x[2 count - 2 + half].
+            const auto half = static_cast<std::size_t>(half_);
+            even_.resize(count);
+            odd_.resize(count + half);
+            for (std::size_t j = 0; j < count; ++j) even_[j] = x[2 * j];
+            const float* first_odd = x - half_;
+            for (std::size_t j = 0; j < odd_.size(); ++j) odd_[j] = first_odd[2 * j];
+            const float* odd = odd_.data() + (half + 1) / 2;  // odd[j] = x[2j + 1]
+            for (std::size_t p = 0; p < pairs; ++p) {
+                const auto m = static_cast<std::ptrdiff_t>(pair_offsets_[p] / 2);
+                lo_[p] = odd - m - 1;
+                hi_[p] = odd + m;
+            }
+            fold(even_.data(), centre_and_pairs_.data(), lo_.data(), hi_.data(), pairs, count, y);
         }
         next_centre_ += static_cast<std::int64_t>(count) * step_;
     }

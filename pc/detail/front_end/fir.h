@@ -21,6 +21,9 @@ public:
     void reset();
     // Appends to `out` every output whose inputs are now complete.
     void push(std::span<const float> in, std::vector<float>& out);
+    // Step 1 only, without state: y[j] for centres x[0 .. count), which must have `half_length`
+    // valid samples on either side.
+    void apply(const float* x, std::size_t count, float* y) const;
     // Inputs after an output sample that it needs (the filter's look-ahead, input samples).
     int half_length() const { return half_; }
     int step() const { return step_; }
@@ -34,6 +37,8 @@ private:
     std::int64_t next_centre_ = 0;  // input index of the next output's centre
     std::int64_t buf_first_ = 0;    // input index of buf_[0]
     std::vector<float> buf_;
+    std::vector<float> even_, odd_;  // a 2:1 stage's inputs, split
+    std::vector<const float*> lo_, hi_;
 };
 
 // The 2:1 half-band stages of the decimation: 7 taps where the band to keep (up to 3.6 kHz)

@@ -18,7 +18,8 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     band_.design(band_pass_taps(rate_hz), 1);
     tilt_.design(tilt_taps(rate_hz), 1);
     y0_.clear();
-    y1_.clear();
+    x_.clear();
+    primed_ = false;
     half_wave_ = static_cast<float>(rate_hz / 4800.0);
     peak_release_ = static_cast<float>(std::exp(-1.0 / (rate_hz * k_peak_release_s)));
     gain_ = 0.0f;
@@ -32,9 +33,14 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
 }
 
 void TrebleEqualiser::push(std::span<const float> x, std::vector<float>& y) {
+    if (x.empty()) return;
+    if (!primed_) {  // as the filters start: the first input repeated before it
+        x_.assign(static_cast<std::size_t>(band_.half_length()), x[0]);
+        primed_ = true;
+    }
+    x_.insert(x_.end(), x.begin(), x.end());
     const std::size_t from = y0_.size();
     band_.push(x, y0_);
-    tilt_.push(x, y1_);
     measure(from);
     while (y0_.size() >= 2 * k_block) {
         update_gain();
@@ -81,16 +87,21 @@ void TrebleEqualiser::update_gain() {
 
 void TrebleEqualiser::release(std::size_t count, std::vector<float>& y) {
     const std::size_t base = y.size();
-    y.resize(base + count);
-    float* out = y.data() + base;
+    y.insert(y.end(), y0_.begin(), y0_.begin() + static_cast<std::ptrdiff_t>(count));
     const float g = gain_;
-    if (g == 0.0f) {
-        std::copy(y0_.begin(), y0_.begin() + static_cast<std::ptrdiff_t>(count), out);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) out[i] = y0_[i] + g * y1_[i];
+    const auto half = static_cast<std::size_t>(band_.half_length());
+    if (g != 0.0f) {
+        // x_[half] is the centre of the first output held.
+        y1_.resize(count);
+        const std::size_t held = x_.size() > 2 * half ? x_.size() - 2 * half : 0;
+        const std::size_t ready = std::min(count, held);
+        tilt_.apply(x_.data() + half, ready, y1_.data());
+        std::fill(y1_.begin() + static_cast<std::ptrdiff_t>(ready), y1_.end(), 0.0f);
+        float* out = y.data() + base;
+        for (std::size_t i = 0; i < count; ++i) out[i] = out[i] + g * y1_[i];
     }
     y0_.erase(y0_.begin(), y0_.begin() + static_cast<std::ptrdiff_t>(count));
-    y1_.erase(y1_.begin(), y1_.begin() + static_cast<std::ptrdiff_t>(count));
+    x_.erase(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(std::min(count, x_.size())));
 }
 
 }  // namespace pc::detail::front_end

@@ -38,8 +38,12 @@ private:
     void update_gain();
 
     CentredFir band_, tilt_;
-    std::vector<float> y0_, y1_;  // outputs not yet released
-    float half_wave_ = 0.0f;      // a 2400 Hz half-wave in samples
+    std::vector<float> y0_;  // outputs not yet released
+    // The inputs from half a filter before the first of them on (the tilt is applied only
+    // while g is not 0), and a work buffer for it.
+    std::vector<float> x_, y1_;
+    bool primed_ = false;
+    float half_wave_ = 0.0f;  // a 2400 Hz half-wave in samples
     float gain_ = 0.0f;
     // The half-waves of the unequalised output: a comparator with a hysteresis of a tenth
     // of the recent peak.
