@@ -33,11 +33,14 @@ void CrossingCheck::push(std::span<const float> x) {
         signs_.erase(signs_.begin(), signs_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += static_cast<std::int64_t>(drop);
     }
+    const std::size_t base = signs_.size();
+    signs_.resize(base + x.size());
+    std::uint8_t* out = signs_.data() + base;
     float y = y_prev_, prev = x_prev_;
-    for (const float v : x) {
-        y = a_ * (y + v - prev);
-        prev = v;
-        signs_.push_back(y < 0.0f ? 1 : 0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        y = a_ * (y + x[i] - prev);
+        prev = x[i];
+        out[i] = y < 0.0f;
     }
     y_prev_ = y;
     x_prev_ = prev;

@@ -7,6 +7,7 @@ namespace pc::detail::front_end {
 
 namespace {
 constexpr double k_weight = 0.01;     // running means, per half-wave
+constexpr int k_first = 100;          // half-waves averaged plainly before that
 constexpr int k_min_inner = 32;       // short half-waves between short ones first
 constexpr double k_max_shift = 0.35;  // of a 2400 Hz half-wave
 constexpr double k_long_from = 1.5;   // short half-waves
@@ -90,7 +91,7 @@ void ToneChangeTiming::learn(Kind before, Kind here, Kind after, std::int64_t le
     short_fine_ += static_cast<std::int64_t>(k_weight * (l - static_cast<double>(short_fine_)));
     auto update = [&](double& mean, int& count) {
         ++count;
-        mean += std::max(k_weight, 1.0 / count) * (l - mean);
+        mean += (count < k_first ? 1.0 / count : k_weight) * (l - mean);
     };
     if (before == Kind::short_wave && after == Kind::short_wave) {
         update(mean_inner_, count_inner_);
@@ -105,7 +106,9 @@ void ToneChangeTiming::learn(Kind before, Kind here, Kind after, std::int64_t le
         update(mean_beside_, count_beside_);
     if (count_inner_ < k_min_inner || count_beside_ == 0) return;
     // In heavy noise the half-waves scatter more than the shift, and a wrongly classed
-    // neighbour would move an edge the wrong way: the mend fades out there.
+    // neighbour would move an edge the wrong way: the mend fades out there (worked out
+    // every few half-waves).
+    if ((count_beside_ & 7) != 1 && count_beside_ >= k_first) return;
     const double scatter = spread_ / mean_inner_;
     const double weight =
         std::clamp((k_scatter_off - scatter) / (k_scatter_off - k_scatter_full), 0.0, 1.0);
