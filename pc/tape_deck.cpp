@@ -60,7 +60,8 @@ struct TapeDeck::Impl {
 
     // Motion.
     bool motor_on = true;
-    std::uint64_t speed = 0;
+    std::uint64_t speed = 1;                      // set at insert
+    std::uint64_t per_speed = ~std::uint64_t{0};  // (2^64 - 1) / speed
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -85,7 +86,22 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    void set_nominal_speed() { speed = rate() * k_frac_one; }
+    void set_nominal_speed() { set_speed(rate() * k_frac_one); }
+    void set_speed(std::uint64_t fine_per_second) {
+        speed = fine_per_second;
+        per_speed = ~std::uint64_t{0} / speed;
+    }
+    // n / speed without a divide per edge: a reciprocal worked out when the speed is set, then
+    // a correction (the estimate is at most two short, for every 64-bit n).
+    std::uint64_t over_speed(std::uint64_t n) const {
+        std::uint64_t q = static_cast<std::uint64_t>((Wide(n) * per_speed) >> 64);
+        std::uint64_t r = n - q * speed;
+        while (r >= speed) {
+            ++q;
+            r -= speed;
+        }
+        return q;
+    }
 
     struct Fine {
         std::uint64_t fine;
@@ -114,7 +130,7 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            return base_time + (need - base_rem + speed - 1) / speed;
+            return base_time + over_speed(need - base_rem + speed - 1);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
