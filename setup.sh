@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config libsndfile1-dev libgtest-dev libgmock-dev
-          libbenchmark-dev minimodem sox python3-pcbasic tmux
+          libbenchmark-dev libcli11-dev minimodem sox python3-pcbasic tmux
           pulseaudio pulseaudio-utils libpulse-dev)
 
 missing=()
@@ -15,8 +15,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ]; then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        apt-get -o DPkg::Lock::Timeout=300 update -qq
+        apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
     else
         echo "Missing packages. Run as root:"
         echo "  sudo apt-get install -y ${missing[*]}"

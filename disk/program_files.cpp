@@ -172,15 +172,13 @@ bool write_buffer_to_file(Program& p, std::string_view name, std::int16_t end_in
         frame::error_beep(p);
         return false;
     }
-    if (file.reset() == pc::io::ok) {
+    if (file.exists()) {
         frame::error_beep(p);
         frame::write_line(p, "De file bestaat al! Wilt u de file echt wegschrijven?");
         frame::write(p, "Type J(a)/n(ee) : ");
         const std::string answer = frame::read_line(p, 255);
-        if (!answer.empty() && std::toupper(static_cast<unsigned char>(answer[0])) == 'N') {
-            frame::close_program_file(p);
+        if (!answer.empty() && std::toupper(static_cast<unsigned char>(answer[0])) == 'N')
             return false;
-        }
     }
     if (file.rewrite() != pc::io::ok) return abandon_write(p);
     const std::uint16_t count = tape::buffer_count(end_index);

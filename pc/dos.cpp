@@ -1,30 +1,49 @@
 #include "pc/dos.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 
+#include "pc/detail/host_files.h"
 #include "pc/machine.h"
 
 namespace pc {
 
 namespace fs = std::filesystem;
 
-// An open host file, with the byte counts that fault injection looks at.
+// An open host file, with the byte counts that fault injection looks at. A file open for
+// writing is a new version beside the old one: it takes the old one's place at the close,
+// unless a write failed and there was an old file to keep.
 class HostFile {
 public:
     HostFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
-    ~HostFile() {
-        if (f_) std::fclose(f_);
+    explicit HostFile(std::unique_ptr<detail::Replacement> replacement, std::string path)
+        : f_(replacement->stream()), path_(std::move(path)), replacement_(std::move(replacement)) {}
+    ~HostFile() { finish(); }
+    // Ends the file; false when a new version could not be put in place.
+    bool finish() {
+        if (!replacement_) {
+            if (f_) std::fclose(f_);
+            f_ = nullptr;
+            return true;
+        }
+        f_ = nullptr;
+        bool ok = true;
+        if (!failed_ || !replacement_->target_existed()) {
+            ok = replacement_->commit();  // a new file keeps what reached it
+        } else {
+            replacement_->discard();
+        }
+        replacement_.reset();
+        return ok;
     }
     std::FILE* f_;
     std::string path_;
     std::uint64_t read_bytes_ = 0;
     std::uint64_t written_bytes_ = 0;
+    bool failed_ = false;  // a write or the close failed
+    std::unique_ptr<detail::Replacement> replacement_;
 };
 
 namespace {
@@ -42,29 +61,13 @@ std::string base_name(const std::string& path) { return fs::path(path).filename(
 // --- Dos -------------------------------------------------------------------------------
 
 std::string Dos::host_path(std::string_view dos_name) const {
-    std::string name(dos_name);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.size() >= 2 && name[1] == ':') name = name.substr(2);  // a drive letter
-    fs::path base = (!name.empty() && name[0] == '/') ? fs::path("/") : fs::path(current_dir_);
-    const fs::path exact = (!name.empty() && name[0] == '/') ? fs::path(name) : base / name;
-    std::error_code ec;
-    if (fs::exists(exact, ec)) return exact.string();
-    // Look for each component ignoring letter case.
-    fs::path resolved = base;
-    for (const auto& part : fs::path(name).relative_path()) {
-        const std::string want = upper(part.string());
-        fs::path found;
-        if (fs::is_directory(resolved, ec)) {
-            for (const auto& entry : fs::directory_iterator(resolved, ec)) {
-                if (upper(entry.path().filename().string()) == want) {
-                    found = entry.path();
-                    break;
-                }
-            }
-        }
-        resolved = found.empty() ? resolved / part : found;
-    }
-    return resolved.string();
+    // The name DOS gives the program for its own executable leads there, wherever it lies.
+    if (!executable_path_.empty() && dos_name == executable_path_) return executable_path_;
+    return detail::resolve_in_root(current_dir_, dos_name).value_or(std::string());
+}
+
+bool Dos::exists(std::string_view dos_name) const {
+    return !dos_name.empty() && detail::name_exists(host_path(dos_name));
 }
 
 std::uint16_t Dos::injected(Fault::Op op, const std::string& host_path, std::uint64_t bytes_before,
@@ -183,15 +186,17 @@ std::uint16_t TextFile::assign(std::string_view name) {
     return io::ok;
 }
 
+bool TextFile::exists() const { return assigned_ && dos_->exists(name_); }
+
 std::uint16_t TextFile::reset() {
     if (!assigned_) return io::file_not_assigned;
     if (is_open()) close();
     const std::string path = dos_->host_path(name_);
     if (std::uint16_t f = dos_->injected(Fault::Op::open, path, 0, 0)) return f;
-    std::error_code ec;
-    if (name_.empty() || fs::is_directory(path, ec)) return io::file_not_found;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == EACCES ? io::access_denied : io::file_not_found;
+    if (name_.empty()) return io::file_not_found;
+    int error = 0;
+    std::FILE* f = detail::open_regular_for_reading(path, error);
+    if (!f) return error == EACCES ? io::access_denied : io::file_not_found;
     file_ = std::make_unique<HostFile>(f, path);
     buffer_.assign(k_buffer_size, 0);
     pos_ = end_ = 0;
@@ -204,10 +209,11 @@ std::uint16_t TextFile::rewrite() {
     if (is_open()) close();
     const std::string path = dos_->host_path(name_);
     if (std::uint16_t f = dos_->injected(Fault::Op::create, path, 0, 0)) return f;
-    if (name_.empty()) return io::path_not_found;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return errno == EACCES ? io::access_denied : io::path_not_found;
-    file_ = std::make_unique<HostFile>(f, path);
+    if (name_.empty() || path.empty()) return io::path_not_found;
+    if (!detail::may_replace(path)) return io::access_denied;
+    auto replacement = std::make_unique<detail::Replacement>();
+    if (!replacement->open(path)) return errno == EACCES ? io::access_denied : io::path_not_found;
+    file_ = std::make_unique<HostFile>(std::move(replacement), path);
     buffer_.clear();
     buffer_.reserve(k_buffer_size);
     mode_ = Mode::writing;
@@ -274,9 +280,9 @@ std::uint16_t TextFile::flush() {
     const std::size_t written = n ? std::fwrite(buffer_.data(), 1, n, file_->f_) : 0;
     file_->written_bytes_ += written;
     buffer_.clear();
-    if (fault) return fault;
-    if (written != n || std::fflush(file_->f_) != 0) return io::disk_write_error;
-    return io::ok;
+    if (!fault && written == n && std::fflush(file_->f_) == 0) return io::ok;
+    file_->failed_ = true;
+    return fault ? fault : io::disk_write_error;
 }
 
 std::uint16_t TextFile::write_char(char c) {
@@ -298,114 +304,13 @@ std::uint16_t TextFile::close() {
     std::uint16_t result = io::ok;
     if (mode_ == Mode::writing) result = flush();
     const std::string path = file_->path_;
+    const std::uint16_t fault = dos_->injected(Fault::Op::close, path, 0, 0);
+    if (fault) file_->failed_ = true;
+    const bool finished = file_->finish();
     file_.reset();
     mode_ = Mode::closed;
-    if (std::uint16_t f = dos_->injected(Fault::Op::close, path, 0, 0)) return f;
-    return result;
-}
-
-// --- ByteFile ---------------------------------------------------------------------------
-
-ByteFile::ByteFile(Dos& dos) : dos_(&dos) {}
-ByteFile::~ByteFile() = default;
-
-std::uint16_t ByteFile::assign(std::string_view name) {
-    if (open_) close();
-    name_ = std::string(name);
-    assigned_ = true;
-    return io::ok;
-}
-
-std::uint16_t ByteFile::open_read() {
-    if (!assigned_) return io::file_not_assigned;
-    host_path_ = dos_->host_path(name_);
-    if (std::uint16_t f = dos_->injected(Fault::Op::open, host_path_, 0, 0)) return f;
-    std::error_code ec;
-    if (name_.empty() || !fs::is_regular_file(host_path_, ec)) return io::file_not_found;
-    std::FILE* f = std::fopen(host_path_.c_str(), "rb");
-    if (!f) return errno == EACCES ? io::access_denied : io::file_not_found;
-    data_.clear();
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data_.insert(data_.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return io::disk_read_error;
-    open_ = true;
-    writable_ = false;
-    dirty_ = false;
-    pos_ = 0;
-    return io::ok;
-}
-
-std::uint16_t ByteFile::open_read_write() {
-    const std::uint16_t r = open_read();
-    if (r == io::ok) writable_ = true;
-    return r;
-}
-
-std::uint16_t ByteFile::size(std::uint64_t& bytes) {
-    if (!open_) return io::file_not_open;
-    bytes = data_.size();
-    return io::ok;
-}
-
-std::uint16_t ByteFile::seek(std::uint64_t position) {
-    if (!open_) return io::file_not_open;
-    if (std::uint16_t f = dos_->injected(Fault::Op::seek, host_path_, 0, 0)) return f;
-    if (position > data_.size()) return io::seek_error;
-    pos_ = position;
-    return io::ok;
-}
-
-std::uint16_t ByteFile::read(std::span<std::uint8_t> into, std::size_t& got) {
-    got = 0;
-    if (!open_) return io::file_not_open;
-    const std::uint64_t avail = data_.size() - pos_;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail, into.size()));
-    if (std::uint16_t f = dos_->injected(Fault::Op::read, host_path_, pos_, pos_ + n)) return f;
-    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
-    pos_ += n;
-    got = n;
-    return n < into.size() ? io::disk_read_error : io::ok;
-}
-
-std::uint16_t ByteFile::write(std::span<const std::uint8_t> bytes) {
-    if (!open_) return io::file_not_open;
-    if (!writable_) return io::access_denied;
-    if (std::uint16_t f = dos_->injected(Fault::Op::write, host_path_, 0, bytes.size())) return f;
-    if (pos_ + bytes.size() > data_.size()) data_.resize(pos_ + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), data_.begin() + static_cast<std::ptrdiff_t>(pos_));
-    pos_ += bytes.size();
-    dirty_ = true;
-    return io::ok;
-}
-
-std::uint16_t ByteFile::close() {
-    if (!open_) return io::file_not_open;
-    open_ = false;
-    std::uint16_t result = io::ok;
-    if (std::uint16_t f = dos_->injected(Fault::Op::close, host_path_, 0, 0)) result = f;
-    if (writable_ && dirty_ && result == io::ok) {
-        // Write back through a temporary file and an atomic rename that keeps the mode.
-        struct stat st {};
-        const bool have_mode = ::stat(host_path_.c_str(), &st) == 0;
-        const std::string tmp = host_path_ + ".tmp-" + std::to_string(::getpid());
-        std::FILE* f = std::fopen(tmp.c_str(), "wb");
-        bool ok = f != nullptr;
-        if (ok) ok = std::fwrite(data_.data(), 1, data_.size(), f) == data_.size();
-        if (f) ok = (std::fflush(f) == 0) && ok && ::fsync(::fileno(f)) == 0;
-        if (f) ok = (std::fclose(f) == 0) && ok;
-        if (ok && have_mode) ok = ::chmod(tmp.c_str(), st.st_mode & 07777) == 0;
-        if (ok) ok = std::rename(tmp.c_str(), host_path_.c_str()) == 0;
-        if (!ok) {
-            std::remove(tmp.c_str());
-            result = io::disk_write_error;
-        }
-    }
-    data_.clear();
-    data_.shrink_to_fit();
+    if (fault) return fault;
+    if (!finished && result == io::ok) return io::disk_write_error;
     return result;
 }
 

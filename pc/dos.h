@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +59,12 @@ public:
 
     std::uint16_t assign(std::string_view name);
     std::uint16_t reset();    // open for reading
-    std::uint16_t rewrite();  // create (truncating) for writing
+    // Creates the file for writing. The new file is written beside an old one of that name
+    // and takes its place at the close; when a write or the close fails, the old file stays
+    // as it was (a file that did not exist before keeps what reached the disk).
+    std::uint16_t rewrite();
+    // True when the assigned name exists in the file system, readable or not.
+    bool exists() const;
     // True at the physical end or before a Ctrl-Z; the result code tells of a read error.
     bool eof(std::uint16_t* result = nullptr);
     std::uint16_t read_char(char& c);
@@ -85,10 +91,12 @@ private:
     std::size_t end_ = 0;
 };
 
-// An untyped DOS file of single bytes. Opened for reading and writing, it is changed in
-// memory and written back at close through a temporary file and an atomic rename that keeps
-// the file's mode, so a running executable can be rewritten and a failure never leaves half
-// a file.
+// An untyped DOS file of single bytes. Opened for reading only, it reads from the host file
+// on demand (a seek and a read of a few bytes cost no more than those bytes). Opened for
+// reading and writing, it is changed in memory and written back at close (see write_back):
+// through a temporary file and an atomic rename that keeps the file's mode, so a running
+// executable can be rewritten and a failure never leaves half a file. A read-only file is not
+// changed: the close fails.
 class ByteFile {
 public:
     explicit ByteFile(Dos& dos);
@@ -107,6 +115,11 @@ public:
     bool is_open() const { return open_; }
 
 private:
+    std::uint16_t load_contents();
+    std::uint64_t current_size() const;
+    bool write_back();
+    bool write_in_place(const std::string& target);
+
     Dos* dos_;
     std::string name_;
     std::string host_path_;
@@ -114,7 +127,14 @@ private:
     bool open_ = false;
     bool writable_ = false;
     bool dirty_ = false;
-    std::vector<std::uint8_t> data_;
+    std::uint64_t dirty_from_ = 0;  // the bytes that changed: [dirty_from_, dirty_to_)
+    std::uint64_t dirty_to_ = 0;
+    std::vector<std::uint8_t> data_;  // the contents, when open for reading and writing
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, CloseFile> reader_;  // the host file, when open for reading only
+    std::uint64_t reader_size_ = 0;
     std::uint64_t pos_ = 0;
 };
 
@@ -150,8 +170,13 @@ public:
     void set_current_directory(std::string dir) { current_dir_ = std::move(dir); }
     const std::string& current_directory() const { return current_dir_; }
     // The host path for a DOS-style name: an exact match first, then a match that ignores
-    // letter case and accepts backslashes as separators.
+    // letter case and accepts backslashes as separators. The current directory is the
+    // drive's root: a drive letter, a leading backslash or "/" name files in it, and a name
+    // that would lead out of it gives "" (no file). The program's own executable is found
+    // by the name executable_path() gives it.
     std::string host_path(std::string_view dos_name) const;
+    // True when the name exists in the file system (whether or not it can be read).
+    bool exists(std::string_view dos_name) const;
     void add_fault(Fault fault) { faults_.push_back(std::move(fault)); }
     // Checks an operation against the injected faults; returns the code to fail with, or 0.
     std::uint16_t injected(Fault::Op op, const std::string& host_path, std::uint64_t bytes_before,

@@ -10,6 +10,10 @@ std::optional<std::uint8_t> Keyboard::next_script_byte() {
         peeked_.reset();
         return b;
     }
+    if (script_pos_ >= script_.size() && feed_) {
+        script_ = feed_();
+        script_pos_ = 0;
+    }
     if (script_pos_ < script_.size()) return static_cast<std::uint8_t>(script_[script_pos_++]);
     if (stdin_ && !stdin_eof_) {
         unsigned char c;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ class Keyboard {
 public:
     void set_script(std::string script) { script_ = std::move(script); }
     void set_script_from_stdin(bool on) { stdin_ = on; }
+    // Asked for more keys once the script is used up (before standard input); "" = none.
+    void set_feed(std::function<std::string()> feed) { feed_ = std::move(feed); }
 
     // The BIOS key buffer.
     void push(Key key) {
@@ -41,6 +44,7 @@ private:
     std::deque<Key> buffer_;
     std::string script_;
     std::size_t script_pos_ = 0;
+    std::function<std::string()> feed_;
     bool stdin_ = false;
     bool stdin_eof_ = false;
     std::optional<std::uint8_t> peeked_;

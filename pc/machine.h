@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/detail/divider.h"
+#include "pc/detail/zeroed_array.h"
 #include "pc/dos.h"
 #include "pc/machine_profile.h"
 #include "pc/platform.h"
@@ -50,6 +53,9 @@ struct MachineOptions {
     bool keys_from_stdin = false;     // read the script from standard input (not a terminal)
     bool keys_from_terminal = false;  // raw-mode terminal keyboard
     std::vector<TimedKeys> timed_keys;
+    // Asked for the next keys whenever the script is used up (a host that answers the
+    // program's questions as they come); "" = no more keys.
+    std::function<std::string()> key_feed;
 
     bool realtime = false;               // pace virtual time to the wall clock
     bool terminal_view = false;          // full-screen view on the host terminal
@@ -88,11 +94,13 @@ public:
 
     // Platform
     std::uint8_t port_in_slow(std::uint16_t port) override;
+    std::uint32_t poll_until_change(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
+                                    std::uint32_t max_reads) override;
     void port_out(std::uint16_t port, std::uint8_t value) override;
     void loop_pass() override;
     void loop_passes(std::uint32_t count) override;
     void spend(Work work) override;
-    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
+    std::uint8_t peek_slow(std::uint16_t segment, std::uint16_t offset) override;
     void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
     FarPtr get_vector(std::uint8_t number) override;
     void set_vector(std::uint8_t number, FarPtr entry) override;
@@ -142,6 +150,10 @@ private:
     void take_terminal_input(const std::vector<std::uint8_t>& bytes);
     void feed_host_keys();
     std::optional<std::uint8_t> next_script_key();
+    std::uint8_t read_cassette_status();
+    template <bool k_cassette_status>
+    std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
+                             std::uint32_t max_reads);
     void advance(Ticks delta);
     static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)
     // The repeated read is bounded by the next event, so a polling loop passes through
@@ -156,7 +168,7 @@ private:
     const MachineProfile& profile_;
     std::optional<std::string> setup_error_;
     VirtualClock clock_;
-    std::vector<std::uint8_t> memory_;
+    detail::ZeroedArray<std::uint8_t> memory_;  // the first megabyte
     Console console_;
     Dos dos_;
     TapeDeck deck_;
@@ -172,6 +184,7 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     std::vector<std::function<void()>> entries_;
     Ticks port_in_ticks_ = 0;
+    detail::Divider port_in_divider_;  // reads that fit before a time, once per polling loop
     Ticks port_out_ticks_ = 0;
     Ticks loop_pass_ticks_ = 0;
     Ticks calibration_step_ticks_ = 0;
@@ -203,8 +216,9 @@ private:
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
-    std::vector<std::uint8_t> cassette_ports_;  // ports that read a cassette input
-    std::uint16_t cassette_status_port_ = 0;    // 0 = none (port 0 is never polled)
+    // Ports that read a cassette input.
+    detail::ZeroedArray<std::uint8_t> cassette_ports_;
+    std::uint16_t cassette_status_port_ = 0;  // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
 };

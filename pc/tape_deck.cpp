@@ -1,5 +1,7 @@
 #include "pc/tape_deck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +12,9 @@
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
+#include "pc/detail/standard_streams.h"
 
 namespace pc {
 
@@ -57,11 +61,11 @@ struct TapeDeck::Impl {
     bool& bit;                         // comparator output at the head
     Ticks& next_edge_time;             // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
+    detail::Divider step;  // by `speed`: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
-    std::uint64_t speed = 1;                      // set at insert
-    std::uint64_t per_speed = ~std::uint64_t{0};  // (2^64 - 1) / speed
+    std::uint64_t speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -86,21 +90,9 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    void set_nominal_speed() { set_speed(rate() * k_frac_one); }
-    void set_speed(std::uint64_t fine_per_second) {
-        speed = fine_per_second;
-        per_speed = ~std::uint64_t{0} / speed;
-    }
-    // n / speed without a divide per edge: a reciprocal worked out when the speed is set, then
-    // a correction (the estimate is at most two short, for every 64-bit n).
-    std::uint64_t over_speed(std::uint64_t n) const {
-        std::uint64_t q = static_cast<std::uint64_t>((Wide(n) * per_speed) >> 64);
-        std::uint64_t r = n - q * speed;
-        while (r >= speed) {
-            ++q;
-            r -= speed;
-        }
-        return q;
+    void set_nominal_speed() {
+        speed = rate() * k_frac_one;
+        step = detail::Divider(speed);
     }
 
     struct Fine {
@@ -130,7 +122,8 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            return base_time + over_speed(need - base_rem + speed - 1);
+            const std::uint64_t due = need - base_rem + speed - 1;
+            return base_time + (step.divisor() == speed ? step.quotient(due) : due / speed);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
@@ -202,8 +195,21 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(): the head has reached the next event.
+    // The slow path of input_bit(): the head has reached the next event. Passing an edge
+    // within the decoded block is by far the most common event, and kept short here.
     bool advance(Ticks now) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+            last_seen = std::max(last_seen, now);
+            bit = !bit;
+            ++cursor;
+            refresh_next_edge();
+            if (now < next_edge_time) return bit;
+        }
+        return advance_further(now);
+    }
+
+    // Every other event: a block to decode, a restart, or several edges at once.
+    [[gnu::noinline]] bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
         if (live_resume) {
             live_resume = false;
@@ -244,9 +250,18 @@ TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_))
 
 TapeDeck::~TapeDeck() = default;
 
+// "-" names no file here, nor does any other name of the host's standard streams: input
+// carries the keys of the virtual PC, output its transcript or screen, and a tape image must
+// be wound, which a stream cannot.
 std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
     Impl& d = *impl_;
     d.tape_path.clear();
+    if (detail::names_standard_stream(path, STDIN_FILENO)) {
+        d.next_edge_time = k_never;
+        return "tape image " + path +
+               " cannot be played: it is standard input, which carries the keys; give the name "
+               "of a file (./- for a file named -)";
+    }
     if (auto err = d.source.open(path, channel)) {
         d.next_edge_time = k_never;
         return err;
@@ -259,16 +274,17 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
 }
 
 std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (detail::names_standard_stream(path, fd))
+            return "recording " + path + " cannot be written: it is standard " +
+                   (fd == STDOUT_FILENO ? "output, which carries the transcript"
+                                        : "error output, which carries the messages") +
+                   "; give the name of a file (./- for a file named -)";
     if (detail::is_live_device(path)) return impl_->live_out.open(path);
     return impl_->recorder.set_path(path);
 }
 
 bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
-
-Ticks TapeDeck::stable_until(Ticks now) {
-    input_bit(now);
-    return impl_->next_edge_time;
-}
 
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;

@@ -46,7 +46,10 @@ public:
     // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
     // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
     // early (the deck then just works out the same value again), never late.
-    Ticks stable_until(Ticks now);
+    Ticks stable_until(Ticks now) {
+        input_bit(now);
+        return stable_until_;
+    }
     // True once the head has passed the end of the image.
     bool at_end(Ticks now);
     // Motor relay (CAS1); the tape moves only while the motor runs. Default: running.

@@ -17,7 +17,7 @@ namespace setup {
 namespace {
 
 constexpr std::uint16_t k_tone_test_hz = 2400;
-constexpr int k_toggle_reads = 256;
+constexpr std::uint32_t k_toggle_reads = 256;
 constexpr std::uint16_t k_machine_xt = 0;
 constexpr std::uint16_t k_machine_advance = 1;
 constexpr std::uint16_t k_machine_at = 2;
@@ -29,10 +29,8 @@ const std::string& machine_name(Program& p, std::uint16_t type) {
 bool timer_output_toggles(Program& p, std::uint16_t port) {
     const std::uint8_t mask = static_cast<std::uint8_t>(p.record.timer_out_mask);
     frame::tone_on(p, k_tone_test_hz);
-    const std::uint8_t first = p.pc.port_in(port) & mask;
-    bool changed = false;
-    for (int i = 0; i < k_toggle_reads && !changed; ++i)
-        changed = (p.pc.port_in(port) & mask) != first;
+    const auto first = static_cast<std::uint8_t>(p.pc.port_in(port) & mask);
+    const bool changed = p.pc.poll_until_change(port, mask, first, k_toggle_reads) != 0;
     frame::tone_off(p);
     return changed;
 }

@@ -195,13 +195,9 @@ void read_data_file_from_tape(Program& p) {
 
     auto& file = p.data_text_file;
     file.assign(p.file_name);
-    if (file.reset() == pc::io::ok) {
+    if (file.exists()) {
         write(p, "Het bestand " + p.file_name + " bestaat al. Overschrijven? J/n : ");
-        if (frame::read_answer_key(p) == 'N') {
-            frame::close_data_file(p);
-            return;
-        }
-        file.close();
+        if (frame::read_answer_key(p) == 'N') return;
     }
     if (file.rewrite() != pc::io::ok) {
         frame::error_beep(p);

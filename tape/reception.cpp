@@ -14,15 +14,13 @@ namespace {
 constexpr std::uint16_t k_measure_limit = 1024;
 constexpr std::uint16_t k_gap_limit = 255;
 
-// The polling loop. Nothing but the read, the test and the count may run inside it.
+// The polling loop: a read for the starting level, then reads until the input bit differs
+// from it, counted, at most k_measure_limit of them. Nothing else runs inside the loop, so the
+// platform makes it in one call.
 inline std::uint16_t measure(pc::Platform& pc, std::uint16_t port, std::uint8_t mask) {
-    const bool initial = (pc.port_in(port) & mask) != 0;
-    std::uint16_t count = k_measure_limit;
-    do {
-        --count;
-        if (((pc.port_in(port) & mask) != 0) != initial) break;
-    } while (count != 0);
-    return static_cast<std::uint16_t>(k_measure_limit - count);
+    const auto initial = static_cast<std::uint8_t>(pc.port_in(port) & mask);
+    const std::uint32_t reads = pc.poll_until_change(port, mask, initial, k_measure_limit);
+    return static_cast<std::uint16_t>(reads == 0 ? k_measure_limit : reads);
 }
 
 // What a reader does with the signal, beyond the shared leader and gap phases.

@@ -105,10 +105,10 @@ public:
     std::uint8_t checksum() const { return checksum_; }
 
 private:
+    // Polls the timer output until it shows the level; false when it never does.
     bool wait_level(bool high) {
-        for (std::uint32_t n = 0; n < k_timer_poll_limit; ++n)
-            if (((pc_.port_in(timer_port_) & k_timer2_out) != 0) == high) return true;
-        return false;
+        const std::uint8_t other = high ? 0 : k_timer2_out;
+        return pc_.poll_until_change(timer_port_, k_timer2_out, other, k_timer_poll_limit) != 0;
     }
 
     pc::Platform& pc_;

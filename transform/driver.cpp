@@ -98,7 +98,7 @@ void convert(Program& p, const std::string& input_name) {
     pc::TextFile& file = p.program_text_file;
     if (p.buffer.empty()) {
         status = k_status_nothing_to_do;
-    } else if (file.assign(output_name) == pc::io::ok && file.reset() == pc::io::ok) {
+    } else if (file.assign(output_name) == pc::io::ok && file.exists()) {
         frame::write(p, "De uitvoerfile bestaat al! Overschrijven? Type J/n: ");
         frame::error_beep(p);
         if (frame::read_answer_key(p) == 'N') status = k_status_not_overwritten;

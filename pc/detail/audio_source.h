@@ -1,5 +1,7 @@
 // Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
-// Only one block of decoded audio is held; the file is never loaded whole.
+// Only one block of decoded audio is held; the file is never loaded whole. Images of 8- or
+// 16-bit PCM are read as integers, many blocks at a time, and converted here to the floats
+// libsndfile would give (the sample over 32,768; exact in a float).
 //
 // A live input (a device name, see audio_device.h) plays the same way, in short blocks that
 // are read as they arrive: it has no length until the device fails, seeking starts again
@@ -82,6 +84,7 @@ private:
     std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
+
 };
 
 }  // namespace pc::detail

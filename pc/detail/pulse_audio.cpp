@@ -1,8 +1,6 @@
 // The live devices on the sound server's simple API (PulseAudio, and PipeWire through its
 // PulseAudio server). The simple API reports no overruns or underruns, so they are worked
 // out from the wall clock and the server's buffer fill: see note_read() and write().
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,15 +8,17 @@
 #include <vector>
 
 #include "pc/detail/audio_device.h"
+#include "pc/detail/pulse_library.h"
 
 namespace pc::detail {
 
 namespace {
 
 // A stream that failed is closed; the error names the device.
-bool close_after_error(pa_simple*& stream, const std::string& label, int err, std::string& error) {
-    error = label + " failed: " + pa_strerror(err);
-    pa_simple_free(stream);
+bool close_after_error(const PulseLibrary& pa, pa_simple*& stream, const std::string& label, int err,
+                       std::string& error) {
+    error = label + " failed: " + pa.strerror(err);
+    pa.simple_free(stream);
     stream = nullptr;
     return false;
 }
@@ -55,9 +55,10 @@ std::string label(const std::string& name, const char* kind) {
 
 class PulseIn final : public AudioIn {
 public:
-    PulseIn(pa_simple* stream, std::string label) : stream_(stream), label_(std::move(label)) {}
+    PulseIn(std::shared_ptr<const PulseLibrary> pa, pa_simple* stream, std::string label)
+        : pa_(std::move(pa)), stream_(stream), label_(std::move(label)) {}
     ~PulseIn() override {
-        if (stream_) pa_simple_free(stream_);
+        if (stream_) pa_->simple_free(stream_);
     }
 
     int channels() const override { return k_in_channels; }
@@ -65,7 +66,7 @@ public:
     bool read(std::span<float> interleaved) override {
         if (!stream_) return false;
         int err = 0;
-        if (pa_simple_read(stream_, interleaved.data(), interleaved.size_bytes(), &err) < 0)
+        if (pa_->simple_read(stream_, interleaved.data(), interleaved.size_bytes(), &err) < 0)
             return fail(err);
         note_read(interleaved.size() / k_in_channels);
         return true;
@@ -80,7 +81,7 @@ public:
         while (frames > 0 && stream_) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, 4800));
             int err = 0;
-            if (pa_simple_read(stream_, scratch_.data(), n * k_in_channels * sizeof(float), &err) <
+            if (pa_->simple_read(stream_, scratch_.data(), n * k_in_channels * sizeof(float), &err) <
                 0) {
                 fail(err);
                 return;
@@ -95,7 +96,7 @@ public:
 private:
     std::uint64_t backlog_frames() {
         int err = 0;
-        const pa_usec_t us = pa_simple_get_latency(stream_, &err);
+        const pa_usec_t us = pa_->simple_get_latency(stream_, &err);
         return us == static_cast<pa_usec_t>(-1) ? 0 : frames_in_us(us);
     }
 
@@ -115,8 +116,9 @@ private:
         have_previous_ = true;
     }
 
-    bool fail(int err) { return close_after_error(stream_, label_, err, error_); }
+    bool fail(int err) { return close_after_error(*pa_, stream_, label_, err, error_); }
 
+    std::shared_ptr<const PulseLibrary> pa_;
     pa_simple* stream_;
     std::string label_;
     std::string error_;
@@ -129,9 +131,10 @@ private:
 
 class PulseOut final : public AudioOut {
 public:
-    PulseOut(pa_simple* stream, std::string label) : stream_(stream), label_(std::move(label)) {}
+    PulseOut(std::shared_ptr<const PulseLibrary> pa, pa_simple* stream, std::string label)
+        : pa_(std::move(pa)), stream_(stream), label_(std::move(label)) {}
     ~PulseOut() override {
-        if (stream_) pa_simple_free(stream_);
+        if (stream_) pa_->simple_free(stream_);
     }
 
     // The device runs dry when a write comes later than the audio queued before it lasts;
@@ -144,8 +147,8 @@ public:
         if (watching_ && start > runs_dry_ns_ + k_out_slack_ns)
             lost_ += frames_in_ns(start - runs_dry_ns_);
         int err = 0;
-        if (pa_simple_write(stream_, mono.data(), mono.size_bytes(), &err) < 0) return fail(err);
-        const pa_usec_t queued = pa_simple_get_latency(stream_, &err);
+        if (pa_->simple_write(stream_, mono.data(), mono.size_bytes(), &err) < 0) return fail(err);
+        const pa_usec_t queued = pa_->simple_get_latency(stream_, &err);
         if (queued == static_cast<pa_usec_t>(-1)) return fail(err);
         runs_dry_ns_ = wall_ns() + queued * 1000;
         if (queued >= k_out_buffer_ms * 1000 / 2) watching_ = true;
@@ -157,7 +160,7 @@ public:
     bool drain() override {
         if (!stream_) return false;
         int err = 0;
-        if (pa_simple_drain(stream_, &err) < 0) return fail(err);
+        if (pa_->simple_drain(stream_, &err) < 0) return fail(err);
         watching_ = false;
         return true;
     }
@@ -166,8 +169,9 @@ public:
     const std::string& error() const override { return error_; }
 
 private:
-    bool fail(int err) { return close_after_error(stream_, label_, err, error_); }
+    bool fail(int err) { return close_after_error(*pa_, stream_, label_, err, error_); }
 
+    std::shared_ptr<const PulseLibrary> pa_;
     pa_simple* stream_;
     std::string label_;
     std::string error_;
@@ -176,8 +180,8 @@ private:
     std::uint64_t lost_ = 0;
 };
 
-std::uint32_t bytes_for_ms(const pa_sample_spec& spec, std::uint32_t ms) {
-    return static_cast<std::uint32_t>(pa_usec_to_bytes(std::uint64_t{ms} * 1000, &spec));
+std::uint32_t bytes_for_ms(const PulseLibrary& pa, const pa_sample_spec& spec, std::uint32_t ms) {
+    return static_cast<std::uint32_t>(pa.usec_to_bytes(std::uint64_t{ms} * 1000, &spec));
 }
 
 }  // namespace
@@ -185,38 +189,50 @@ std::uint32_t bytes_for_ms(const pa_sample_spec& spec, std::uint32_t ms) {
 bool is_live_device(std::string_view name) { return name.substr(0, k_prefix.size()) == k_prefix; }
 
 std::unique_ptr<AudioIn> open_audio_in(const std::string& name, std::string& error) {
+    std::string why;
+    const auto pa = load_pulse_library(why);
+    if (!pa) {
+        error = label(name, "input") + " cannot be opened: " + why;
+        return nullptr;
+    }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, k_live_rate_hz, k_in_channels};
     pa_buffer_attr attr{};
-    attr.maxlength = bytes_for_ms(spec, k_in_buffer_ms);
+    attr.maxlength = bytes_for_ms(*pa, spec, k_in_buffer_ms);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = bytes_for_ms(spec, k_in_fragment_ms);
+    attr.fragsize = bytes_for_ms(*pa, spec, k_in_fragment_ms);
     const std::string device = server_device(name);
     int err = 0;
-    pa_simple* s = pa_simple_new(nullptr, k_client_name, PA_STREAM_RECORD,
+    pa_simple* s = pa->simple_new(nullptr, k_client_name, PA_STREAM_RECORD,
                                  device.empty() ? nullptr : device.c_str(), "cassette input", &spec,
                                  nullptr, &attr, &err);
     if (!s) {
-        error = label(name, "input") + " cannot be opened: " + pa_strerror(err);
+        error = label(name, "input") + " cannot be opened: " + pa->strerror(err);
         return nullptr;
     }
-    return std::make_unique<PulseIn>(s, label(name, "input"));
+    return std::make_unique<PulseIn>(pa, s, label(name, "input"));
 }
 
 std::unique_ptr<AudioOut> open_audio_out(const std::string& name, std::string& error) {
+    std::string why;
+    const auto pa = load_pulse_library(why);
+    if (!pa) {
+        error = label(name, "output") + " cannot be opened: " + why;
+        return nullptr;
+    }
     const pa_sample_spec spec{PA_SAMPLE_S16LE, k_live_rate_hz, 1};
     pa_buffer_attr attr{};
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-    attr.tlength = bytes_for_ms(spec, k_out_buffer_ms);
+    attr.tlength = bytes_for_ms(*pa, spec, k_out_buffer_ms);
     const std::string device = server_device(name);
     int err = 0;
-    pa_simple* s = pa_simple_new(nullptr, k_client_name, PA_STREAM_PLAYBACK,
+    pa_simple* s = pa->simple_new(nullptr, k_client_name, PA_STREAM_PLAYBACK,
                                  device.empty() ? nullptr : device.c_str(), "cassette output",
                                  &spec, nullptr, &attr, &err);
     if (!s) {
-        error = label(name, "output") + " cannot be opened: " + pa_strerror(err);
+        error = label(name, "output") + " cannot be opened: " + pa->strerror(err);
         return nullptr;
     }
-    return std::make_unique<PulseOut>(s, label(name, "output"));
+    return std::make_unique<PulseOut>(pa, s, label(name, "output"));
 }
 
 }  // namespace pc::detail

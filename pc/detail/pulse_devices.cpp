@@ -1,12 +1,12 @@
 // Lists the sound server's sources and sinks through its asynchronous API (the simple API
 // cannot), with a time limit on every wait so that a hung server never hangs the listing.
-#include <pulse/pulseaudio.h>
 #include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "pc/detail/audio_device.h"
+#include "pc/detail/pulse_library.h"
 
 namespace pc::detail {
 
@@ -36,13 +36,14 @@ struct Listing {
 // The main loop and the connection, freed on every path.
 class Connection {
 public:
-    Connection()
-        : loop_(pa_mainloop_new()),
-          context_(pa_context_new(pa_mainloop_get_api(loop_), "TOONWERK.EXE")) {}
+    explicit Connection(const PulseLibrary& pa)
+        : pa_(pa),
+          loop_(pa.mainloop_new()),
+          context_(pa.context_new(pa.mainloop_get_api(loop_), "TOONWERK.EXE")) {}
     ~Connection() {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_mainloop_free(loop_);
+        pa_.context_disconnect(context_);
+        pa_.context_unref(context_);
+        pa_.mainloop_free(loop_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -55,8 +56,8 @@ public:
         const std::uint64_t limit = wall_ns() + k_wait_limit_ns;
         while (!done()) {
             if (wall_ns() > limit) return false;
-            if (pa_mainloop_prepare(loop_, 100'000) < 0 || pa_mainloop_poll(loop_) < 0 ||
-                pa_mainloop_dispatch(loop_) < 0)
+            if (pa_.mainloop_prepare(loop_, 100'000) < 0 || pa_.mainloop_poll(loop_) < 0 ||
+                pa_.mainloop_dispatch(loop_) < 0)
                 return false;
         }
         return true;
@@ -65,12 +66,13 @@ public:
     bool wait(pa_operation* op) {
         if (!op) return false;
         const bool ok =
-            run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        pa_operation_unref(op);
+            run_until([&] { return pa_.operation_get_state(op) != PA_OPERATION_RUNNING; });
+        pa_.operation_unref(op);
         return ok;
     }
 
 private:
+    const PulseLibrary& pa_;
     pa_mainloop* loop_;
     pa_context* context_;
 };
@@ -107,21 +109,25 @@ void print(std::string& out, const std::vector<Device>& devices, const std::stri
 }  // namespace
 
 std::optional<std::string> list_audio_devices(std::string& listing) {
-    Connection c;
-    if (pa_context_connect(c.context(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        return std::string("sound server: ") + pa_strerror(pa_context_errno(c.context()));
+    std::string why;
+    const auto library = load_pulse_library(why);
+    if (!library) return "sound server: " + why;
+    const PulseLibrary& pa = *library;
+    Connection c(pa);
+    if (pa.context_connect(c.context(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        return std::string("sound server: ") + pa.strerror(pa.context_errno(c.context()));
     bool ready = false;
     const bool settled = c.run_until([&] {
-        const pa_context_state_t s = pa_context_get_state(c.context());
+        const pa_context_state_t s = pa.context_get_state(c.context());
         ready = s == PA_CONTEXT_READY;
         return ready || !PA_CONTEXT_IS_GOOD(s);
     });
     if (!settled) return std::string("sound server: no answer");
-    if (!ready) return std::string("sound server: ") + pa_strerror(pa_context_errno(c.context()));
+    if (!ready) return std::string("sound server: ") + pa.strerror(pa.context_errno(c.context()));
     Listing l;
-    if (!c.wait(pa_context_get_server_info(c.context(), take_defaults, &l)) ||
-        !c.wait(pa_context_get_source_info_list(c.context(), add_source, &l)) ||
-        !c.wait(pa_context_get_sink_info_list(c.context(), add_sink, &l)))
+    if (!c.wait(pa.context_get_server_info(c.context(), take_defaults, &l)) ||
+        !c.wait(pa.context_get_source_info_list(c.context(), add_source, &l)) ||
+        !c.wait(pa.context_get_sink_info_list(c.context(), add_sink, &l)))
         return std::string("sound server: the device lists did not arrive");
     listing = "Live inputs (--tape-in), sources of the sound server:\n";
     print(listing, l.sources, l.default_source);

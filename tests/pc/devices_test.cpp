@@ -1,6 +1,9 @@
 // The chips and services of the virtual PC, driven through the platform interface.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "pc/machine.h"
 #include "support/scripted_pc.h"
@@ -242,6 +245,40 @@ TEST(DosFiles, ByteFileRewritesAtomicallyAndKeepsTheMode) {
     ASSERT_EQ(g.write(ab), pc::io::ok);
     EXPECT_NE(g.close(), pc::io::ok);
     EXPECT_EQ(testing_support::read_file(p2), "0123456789") << "never half a file";
+}
+
+// Opened for reading only, the file is read where and when the program asks: what it reads
+// is what the host file holds at that moment, and a file that shrank is a read error.
+TEST(DosFiles, ByteFileForReadingReadsOnDemand) {
+    ScriptedPc pc;
+    const std::string path = pc.dir_file("TOONWERK.EXE");
+    testing_support::write_file(path, "0123456789");
+    pc::ByteFile f(pc.machine().dos());
+    f.assign("TOONWERK.EXE");
+    ASSERT_EQ(f.open_read(), pc::io::ok);
+    std::uint64_t size = 0;
+    ASSERT_EQ(f.size(size), pc::io::ok);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(f.seek(11), pc::io::seek_error);
+    {
+        std::FILE* host = std::fopen(path.c_str(), "r+b");
+        std::fseek(host, 6, SEEK_SET);
+        std::fputs("xy", host);
+        std::fclose(host);
+    }
+    std::uint8_t four[4] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(f.seek(6), pc::io::ok);
+    ASSERT_EQ(f.read(four, got), pc::io::ok);
+    EXPECT_EQ(std::string(four, four + got), "xy89");
+    ASSERT_EQ(f.seek(8), pc::io::ok);
+    EXPECT_EQ(f.read(four, got), pc::io::disk_read_error);  // two bytes, then the end
+    EXPECT_EQ(got, 2u);
+    ::truncate(path.c_str(), 3);
+    ASSERT_EQ(f.seek(2), pc::io::ok);
+    EXPECT_EQ(f.read(four, got), pc::io::disk_read_error);
+    EXPECT_EQ(f.close(), pc::io::ok);
+    EXPECT_EQ(testing_support::read_file(path), "012") << "reading never writes";
 }
 
 TEST(DosFiles, AnsiDeviceInterpretsSequencesAndTheTranscriptKeepsThem) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -302,13 +303,37 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
     std::ofstream(file("text.wav")) << "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n";
     write_image(file("empty.wav"), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {{}});
     std::filesystem::create_directory(file("folder.wav"));
-    const std::string paths[] = {file("missing.wav"), file("text.wav"), file("empty.wav"),
-                                 file("folder.wav")};
-    for (const std::string& path : paths) {
+    const auto tone = [](int rate) { return square_wave(rate, {{2400, 480}}, 0.5f).samples; };
+    write_image(file("4799.wav"), 4799, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4799)});
+    write_image(file("4800.wav"), 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4800)});
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;  // nullptr: plays
+    };
+    const Case cases[] = {
+        {file("missing.wav"), "No such file"},
+        {file("text.wav"), "not a readable audio file"},
+        {file("empty.wav"), "no sound"},
+        {file("folder.wav"), "directory"},
+        {file("4799.wav"), "sample rate of 4799 Hz is too low for the 2400 Hz tone"},
+        {file("4800.wav"), nullptr},
+        {"-", "standard input"},
+        {file("pipe.wav"), "it is a named pipe, not a file"},  // no writer: would block
+        {"/dev/zero", "it is a device, not a file"},
+    };
+    for (const Case& c : cases) {
         TapeDeck deck;
-        const auto err = deck.insert(path, ChannelSelect::left);
-        ASSERT_TRUE(err.has_value()) << path;
-        EXPECT_NE(err->find(path), std::string::npos) << *err;
+        const auto err = deck.insert(c.path, ChannelSelect::left);
+        if (!c.why) {
+            EXPECT_EQ(err, std::nullopt) << c.path;
+            EXPECT_TRUE(deck.has_tape());
+            continue;
+        }
+        ASSERT_TRUE(err.has_value()) << c.path;
+        EXPECT_NE(err->find("tape image " + c.path + " cannot be played: "), std::string::npos)
+            << *err;
+        EXPECT_NE(err->find(c.why), std::string::npos) << *err;
         EXPECT_FALSE(deck.has_tape());
         EXPECT_TRUE(deck.at_end(1000));
         EXPECT_FALSE(deck.input_bit(1000));

@@ -1,8 +1,15 @@
 // Storing the installation values into the record block at the end of TOONWERK.EXE.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "frame/install_record.h"
 #include "setup/setup.h"
@@ -186,6 +193,107 @@ TEST(StoreInstallation, WriteErrorWarns) {
             << t;
         EXPECT_GE(pc->machine().bell_count(), bells + 2);
         EXPECT_EQ(read_file(exe).size(), executable_image().size());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How the executable lies in the folder, and whether storing may change it.
+struct ExecutableCase {
+    const char* what;
+    bool stored;  // false: the write-error warning, and the file stays as it was
+    // Lays out TOONWERK.EXE (and what it leads to) in `dir`; returns the file that holds the
+    // bytes, and may start a process that runs it.
+    std::function<std::string(const std::string& dir, pid_t& running)> lay_out;
+};
+
+TEST(StoreInstallation, LinksAndReadOnlyExecutables) {
+    const std::string image = executable_image();
+    const std::string running_image = read_file(testing_support::toonwerk_exe());
+    const ExecutableCase cases[] = {
+        {"a symbolic link: its target is rewritten, the link stays", true,
+         [&](const std::string& dir, pid_t&) {
+             fs::create_directory(dir + "/bin");
+             write_file(dir + "/bin/REAL.EXE", image);
+             fs::create_symlink("bin/REAL.EXE", dir + "/TOONWERK.EXE");
+             return dir + "/bin/REAL.EXE";
+         }},
+        {"a hard link: rewritten in place, both names see it", true,
+         [&](const std::string& dir, pid_t&) {
+             write_file(dir + "/OTHER.EXE", image);
+             fs::create_hard_link(dir + "/OTHER.EXE", dir + "/TOONWERK.EXE");
+             return dir + "/OTHER.EXE";
+         }},
+        {"read-only", false,
+         [&](const std::string& dir, pid_t&) {
+             write_file(dir + "/TOONWERK.EXE", image);
+             fs::permissions(dir + "/TOONWERK.EXE", fs::perms(0555));
+             return dir + "/TOONWERK.EXE";
+         }},
+        {"a hard link to a running executable: cannot be written in place", false,
+         [&](const std::string& dir, pid_t& running) {
+             write_file(dir + "/OTHER.EXE", running_image);
+             fs::permissions(dir + "/OTHER.EXE", fs::perms(0755));
+             fs::create_hard_link(dir + "/OTHER.EXE", dir + "/TOONWERK.EXE");
+             int keys[2];
+             EXPECT_EQ(::pipe(keys), 0);
+             running = ::fork();
+             if (running == 0) {  // waits for a key that never comes
+                 ::dup2(keys[0], 0);
+                 const int null = ::open("/dev/null", O_WRONLY);
+                 ::dup2(null, 1);
+                 ::execl((dir + "/OTHER.EXE").c_str(), "TOONWERK.EXE", nullptr);
+                 ::_exit(127);
+             }
+             ::close(keys[0]);
+             // Until the child runs the executable (its /proc entry names it).
+             const std::string proc_exe = "/proc/" + std::to_string(running) + "/exe";
+             for (int i = 0; i < 500; ++i) {
+                 std::error_code ec;
+                 if (fs::read_symlink(proc_exe, ec).filename() == "OTHER.EXE") break;
+                 ::usleep(10'000);
+             }
+             return dir + "/OTHER.EXE";
+         }},
+    };
+    for (const ExecutableCase& c : cases) {
+        auto pc = setup_testing::make_pc({.keys = "\r"});
+        pid_t running = 0;
+        const std::string holder = c.lay_out(pc->dir(), running);
+        const std::string before = read_file(holder);
+        struct stat st_before {};
+        ::stat(holder.c_str(), &st_before);
+        change_settings(pc->program());
+        setup::store_installation_values(pc->program());
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            ::waitpid(running, nullptr, 0);
+        }
+        const std::string t = pc->transcript();
+        EXPECT_EQ(contains(t, "Er zijn schrijffouten opgetreden in TOONWERK.EXE"), !c.stored)
+            << c.what << "\n"
+            << t;
+        const std::string after = read_file(holder);
+        ASSERT_EQ(after.size(), before.size()) << c.what;
+        EXPECT_EQ(record_of(after).speed_value, c.stored ? 37 : record_of(before).speed_value)
+            << c.what;
+        if (!c.stored) {
+            EXPECT_EQ(after, before) << c.what;
+        }
+        EXPECT_EQ(read_file(pc->dir_file("TOONWERK.EXE")), after) << c.what;
+        struct stat st_after {};
+        ::stat(holder.c_str(), &st_after);
+        if (st_before.st_nlink > 1) {
+            EXPECT_EQ(st_after.st_ino, st_before.st_ino) << c.what;
+        }
+        EXPECT_EQ(st_after.st_mode, st_before.st_mode) << c.what;
+        for (const auto& e : fs::recursive_directory_iterator(pc->dir()))
+            EXPECT_EQ(e.path().filename().string().find(".toonwerk-"), std::string::npos)
+                << c.what << ": " << e.path();
     }
 }
 

@@ -27,7 +27,9 @@
 namespace pc::detail::front_end {
 
 // A queue on a vector: taken from the front, added at the back, no allocation once it has
-// grown (it empties often: whenever everything waiting is decided).
+// grown. It empties often (whenever everything waiting is decided); where it does not, as
+// when a look-ahead always keeps something waiting, the taken front is dropped once it is
+// the larger half, so the storage stays at the queue's own length.
 template <typename T>
 class Queue {
 public:
@@ -43,7 +45,12 @@ public:
         items_.push_back(t);
     }
     void pop_front() {
-        if (++head_ == items_.size()) clear();
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= k_compact_from && 2 * head_ >= items_.size()) {
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
     }
     void pop_back() { items_.pop_back(); }
     void clear() {
@@ -52,6 +59,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t k_compact_from = 1024;
     std::vector<T> items_;
     std::size_t head_ = 0;
 };

@@ -1,0 +1,514 @@
+#include "host/extract_session.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+
+#include "frame/program.h"
+#include "host/extract_names.h"
+#include "tape/tape_state.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr pc::Ticks k_watch_period = pc::k_osc_hz / 20;  // 50 ms of virtual time
+// Going back this far before a block's first byte lands in its leader.
+constexpr double k_into_leader_s = 1.0;
+constexpr std::size_t k_max_slots = 51;
+// Questions answered while the tape stands still, far more than one read and its files ask.
+constexpr int k_max_idle_prompts = 200;
+
+// Console output of the program, kept until the session looks at it.
+class Tap final : public std::streambuf {
+public:
+    std::string take() { return std::exchange(pending_, {}); }
+    std::string take_log() { return std::exchange(log_, {}); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            pending_.push_back(static_cast<char>(c));
+            log_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        log_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::string pending_;
+    std::string log_;
+};
+
+bool ends_with_prompt(const std::string& out, std::string_view prompt) {
+    std::size_t end = out.size();
+    while (end > 0 && out[end - 1] == ' ') --end;
+    while (!prompt.empty() && prompt.back() == ' ') prompt.remove_suffix(1);
+    return end >= prompt.size() && out.compare(end - prompt.size(), prompt.size(), prompt) == 0;
+}
+
+bool has(const std::string& out, std::string_view text) {
+    return out.find(text) != std::string::npos;
+}
+
+void add_fault(std::vector<std::string>& faults, const std::string& fault) {
+    if (std::find(faults.begin(), faults.end(), fault) == faults.end()) faults.push_back(fault);
+}
+
+// The faults that the program reports after reading a program.
+void program_faults(const std::string& out, std::vector<std::string>& faults) {
+    if (has(out, "Checksum fout, de gelezen waarde was")) add_fault(faults, "checksum");
+    if (has(out, "Het programma bevat een foutieve start byte.")) add_fault(faults, "start byte");
+    if (has(out, "Het programma bevat een foutieve stop byte.")) add_fault(faults, "end byte");
+}
+
+// The faults that the program reports for the blocks of a data file.
+void block_faults(const std::string& out, std::vector<std::string>& faults) {
+    if (has(out, "Het gelezen blok bezit een foutieve lengte")) add_fault(faults, "length");
+    if (has(out, "controlkarakters gedetecteerd")) add_fault(faults, "control characters");
+    if (has(out, "Het datablok bevat een onjuiste startbyte.")) add_fault(faults, "start byte");
+    if (has(out, "Het datablok bevat een onjuiste stopbyte.")) add_fault(faults, "end byte");
+    if (has(out, "Checksum fout, gelezen waarde")) add_fault(faults, "checksum");
+    if (has(out, "Er is een onjuist bloknummer gelezen")) add_fault(faults, "block number");
+}
+
+// The first line of what the program said after the echo of the keys typed.
+std::string first_message(const std::string& out) {
+    std::size_t pos = out.find_first_of("\r\n");
+    while (pos != std::string::npos && pos < out.size()) {
+        const std::size_t start = out.find_first_not_of("\r\n ", pos);
+        if (start == std::string::npos) break;
+        const std::size_t end = out.find_first_of("\r\n", start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) return line;
+        pos = end;
+    }
+    return "(no message)";
+}
+
+std::string last_line(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::size_t nl = text.find_last_of("\r\n");
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+class Session {
+public:
+    Session(const std::string& recording, fs::path folder, const ExtractSettings& settings)
+        : settings_(settings), folder_(std::move(folder)), out_(&tap_) {
+        result_.recording = recording;
+        result_.folder = folder_;
+    }
+
+    RecordingResult run();
+
+private:
+    enum class Step { startup, options, menu, program, data, done };
+
+    // A read under way: its record and what is still to be done for it.
+    struct Current {
+        ReadRecord record;
+        std::string stem;
+        bool saved = false;
+        bool probe = false;  // a data block that a program read took in
+        std::vector<std::string> expected;  // the files its dialogues should have written
+    };
+
+    std::string next_keys();
+    std::string at_menu();
+    std::string at_return(const std::string& out);
+    std::string at_end_question();
+    void program_read(const std::string& out);
+    void finish_current();
+    void arm_program_watch();
+    void arm_data_watch();
+    void watch();
+    void schedule_watch() {
+        machine_->clock().schedule(machine_->now() + k_watch_period, [this] {
+            watch();
+            schedule_watch();
+        });
+    }
+    void wind_to(double seconds);
+    double position() { return machine_->deck().position_seconds(machine_->now()); }
+    std::string fail(const std::string& why) {
+        if (!result_.error) result_.error = why;
+        step_ = Step::done;
+        return {};
+    }
+
+    const ExtractSettings& settings_;
+    fs::path folder_;
+    Tap tap_;
+    std::ostream out_;
+    std::unique_ptr<pc::Machine> machine_;
+    std::unique_ptr<frame::Program> program_;
+    RecordingResult result_;
+
+    Step step_ = Step::startup;
+    std::vector<std::string> options_keys_;
+    std::optional<Current> current_;
+    int next_order_ = 1;
+    bool tape_finished_ = false;
+    double resume_s_ = 0;  // where the next read starts listening
+    double listen_s_ = 0;  // where the present read started listening
+    bool data_next_ = false;
+    bool awaiting_read_ = false;  // choice 1 or 3 given, the reading not yet begun
+    double data_s_ = 0;  // where the data file that a program read ran into starts
+
+    // The watch on the buffer: when the first byte of a read, or of each block, came in.
+    enum class Watch { off, program, data } watch_ = Watch::off;
+    std::uint8_t first_byte_before_ = 0;
+    std::uint8_t first_byte_ = 0;  // the first byte of the read as it came in
+    std::optional<double> first_arrival_;
+    std::size_t next_slot_ = 0;
+    double last_arrival_ = 0;
+    double last_prompt_s_ = 0;
+    int idle_prompts_ = 0;
+    bool foreign_block_ = false;  // the data file ended at a block that is not its own
+};
+
+bool RecordingResultClean(const RecordingResult& r) {
+    if (r.error) return false;
+    return std::all_of(r.reads.begin(), r.reads.end(), [](const ReadRecord& x) { return x.clean(); });
+}
+
+RecordingResult Session::run() {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec || !fs::is_directory(folder_)) {
+        result_.error = "cannot create the folder " + folder_.string() +
+                        (ec ? " (" + ec.message() + ")" : std::string(" (not a folder)"));
+        return result_;
+    }
+    pc::MachineOptions options = settings_.machine;
+    options.tape_in = result_.recording;
+    options.current_directory = folder_.string();
+    options.transcript = &out_;
+    options.key_script.clear();
+    options.keys_from_stdin = false;
+    options.keys_from_terminal = false;
+    options.terminal_view = false;
+    options.key_feed = [this] { return next_keys(); };
+    machine_ = std::make_unique<pc::Machine>(std::move(options));
+    if (machine_->setup_error()) {
+        result_.error = *machine_->setup_error();
+        return result_;
+    }
+    if (machine_->deck().live_input()) {
+        result_.error = "a live input cannot be extracted; record it to a file first";
+        return result_;
+    }
+    result_.length_s = machine_->deck().length_seconds();
+    program_ = std::make_unique<frame::Program>(*machine_);
+    schedule_watch();
+    try {
+        frame::run_program(*program_);
+    } catch (const pc::ProgramExit&) {
+    } catch (const pc::FatalError& e) {
+        fail("the program stopped with error " + std::to_string(e.code) + ": " +
+             last_line(tap_.take()));
+    } catch (const pc::ScriptEnded&) {
+        // The session gave no more keys: it has said why.
+    }
+    machine_->finish();
+    if (step_ != Step::done) fail("the program stopped unexpectedly");
+    if (current_) finish_current();
+    return result_;
+}
+
+std::string Session::next_keys() {
+    if (step_ == Step::done) return {};
+    const std::string out = tap_.take();
+    const double here = position();
+    // However the dialogues go, the tape must move now and then: never answer for ever.
+    idle_prompts_ = here == last_prompt_s_ ? idle_prompts_ + 1 : 0;
+    if (idle_prompts_ > k_max_idle_prompts)
+        return fail("the program keeps asking without reading: " + last_line(out));
+    last_prompt_s_ = here;
+    if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in: ")) {
+        // Back at the menu without reading: the program has said why.
+        if (awaiting_read_) return fail("the program does not read from the tape: " + first_message(out));
+        if (step_ == Step::options) {
+            if (!options_keys_.empty()) {
+                std::string keys = options_keys_.front();
+                options_keys_.erase(options_keys_.begin());
+                return keys;
+            }
+            step_ = Step::menu;
+        }
+        return at_menu();
+    }
+    // The start-up's questions about the machine: Return keeps what it found.
+    if (step_ == Step::startup) return "\r";
+    if (step_ == Step::options &&
+        ends_with_prompt(out, "Geef een cijfer, letter, of alleen een return (voor geen wijziging) >> ")) {
+        std::string keys = options_keys_.empty() ? "\r" : options_keys_.front();
+        if (!options_keys_.empty()) options_keys_.erase(options_keys_.begin());
+        return keys;
+    }
+    if (ends_with_prompt(out, "Druk op de returntoets >> ")) return at_return(out);
+    if (current_ && step_ == Step::data) block_faults(out, current_->record.faults);
+    if (ends_with_prompt(out, "Wilt u het gelezen programma converteren? Type J/n : ")) {
+        const bool convert = current_ && !current_->probe && current_->record.clean();
+        if (convert) current_->expected.push_back(current_->stem + "-BA.BAS");
+        return convert ? "J\r" : "N\r";
+    }
+    if (current_ && ends_with_prompt(out, "Geef de naam van de uitvoerfile : "))
+        return current_->stem + "-BA\r";
+    if (ends_with_prompt(out, "De uitvoerfile bestaat al! Overschrijven? Type J/n: ")) return "J\r";
+    if (ends_with_prompt(out, "Geef de filenaam: ")) {
+        if (!current_ || current_->probe || current_->saved) return "\r";
+        current_->saved = true;
+        const std::string name = current_->stem + (current_->record.clean() ? ".BAS" : "-BAD.BAS");
+        current_->expected.insert(current_->expected.begin(), name);
+        return name + "\r";
+    }
+    if (ends_with_prompt(out, "Type J(a)/n(ee) : ")) return "J\r";
+    if (current_ && ends_with_prompt(out, "Geef de bestandsnaam (voor de diskette): ")) {
+        current_->expected.push_back(current_->stem + ".TXT");
+        return current_->stem + ".TXT\r";
+    }
+    if (ends_with_prompt(out, "bestaat al. Overschrijven? J/n : ")) return "J\r";
+    if (ends_with_prompt(out, "Type j/N : ")) return "N\r";
+    if (ends_with_prompt(out, "Wilt het lezen van een databestand beeindigen? Type J/n "))
+        return at_end_question();
+    return fail("unexpected question from the program: " + last_line(out));
+}
+
+std::string Session::at_menu() {
+    if (step_ == Step::startup) {
+        step_ = Step::options;
+        auto& p = *program_;
+        if (settings_.format) {
+            const int wanted = *settings_.format == 1 ? 0 : 1;
+            if (p.record.tape_format != wanted) {
+                options_keys_.push_back("2\r");
+                options_keys_.push_back(*settings_.format == 1 ? "1\r" : "3\r");
+            }
+        }
+        // A faulty data block stops the reading, so that the session can decide what follows.
+        if (!p.flags.data_error_stop) {
+            options_keys_.push_back("E\r");
+            options_keys_.push_back("1\r");
+        }
+        if (!options_keys_.empty()) {
+            options_keys_.push_back("0\r");
+            return "6\r";
+        }
+        step_ = Step::menu;
+    }
+    if (current_ && current_->record.kind == "program" && !current_->probe && !current_->saved) {
+        step_ = Step::program;
+        return "S\r";
+    }
+    if (current_) finish_current();
+    if (data_next_) {
+        data_next_ = false;
+        step_ = Step::data;
+        Current c;
+        c.record.order = next_order_++;
+        c.record.kind = "data";
+        c.record.name = "DATA" + order_number(c.record.order);
+        c.stem = unique_stem(folder_, c.record.order, "", c.record.name,
+                             {".TXT", "-BAD.TXT", ".LOG"});
+        current_ = std::move(c);
+        awaiting_read_ = true;
+        return "3\r";
+    }
+    if (tape_finished_) {
+        step_ = Step::done;
+        return "0\r";
+    }
+    step_ = Step::program;
+    tap_.take_log();
+    awaiting_read_ = true;
+    return "1\r";
+}
+
+std::string Session::at_return(const std::string& out) {
+    if (step_ == Step::program && has(out, "Het laden begint direct na het intikken van de returntoets.")) {
+        awaiting_read_ = false;
+        wind_to(resume_s_);
+        listen_s_ = resume_s_;
+        arm_program_watch();
+    } else if (step_ == Step::program && has(out, "Het aantal gelezen bytes is ")) {
+        program_read(out);
+    } else if (step_ == Step::data && current_) {
+        block_faults(out, current_->record.faults);
+        if (has(out, "Het lezen van het bestand kan beginnen.")) {
+            awaiting_read_ = false;
+            wind_to(data_s_);
+            listen_s_ = data_s_;
+            arm_data_watch();
+        } else if (has(out, "De datablokken worden naar de diskette geschreven.")) {
+            current_->record.end_s = last_prompt_s_;
+            if (!foreign_block_) resume_s_ = last_prompt_s_;
+        }
+        if (has(out, "Schrijffout bestand! Schijf vol?")) add_fault(current_->record.faults, "disk full");
+    }
+    return "\r";
+}
+
+void Session::program_read(const std::string& out) {
+    watch();
+    watch_ = Watch::off;
+    const std::size_t at = out.find("Het aantal gelezen bytes is ");
+    const std::size_t count = std::strtoul(out.c_str() + at + 28, nullptr, 10);
+    const double end = position();
+    const bool at_end = machine_->deck().at_end(machine_->now());
+    if (at_end || end <= listen_s_) tape_finished_ = true;
+    if (count == 0) return;
+    std::vector<std::string> faults;
+    program_faults(out, faults);
+    const auto& bytes = program_->buffer.bytes;
+    if (has(out, "foutieve start byte") && first_byte_ == tape::k_block_start_byte) {
+        // The first block of a data file: read again from where this read began, as one.
+        data_next_ = true;
+        data_s_ = listen_s_;
+        tape_finished_ = false;
+        Current c;
+        c.record.kind = "program";
+        c.probe = true;
+        current_ = std::move(c);
+        return;
+    }
+    Current c;
+    ReadRecord& r = c.record;
+    r.order = next_order_++;
+    r.kind = "program";
+    r.begin_s = first_arrival_.value_or(listen_s_);
+    r.end_s = end;
+    r.bytes = count;
+    r.faults = std::move(faults);
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), program_->buffer.count());
+    const std::string title = program_title(text);
+    r.name = title.empty() ? "PROG" + order_number(r.order) : title;
+    c.stem = unique_stem(folder_, r.order, title, r.name, {".BAS", "-BA.BAS", "-BAD.BAS", ".LOG"});
+    current_ = std::move(c);
+    resume_s_ = end;
+}
+
+std::string Session::at_end_question() {
+    if (!current_) return "J\r";
+    watch();
+    auto& p = *program_;
+    bool end = machine_->deck().at_end(machine_->now());
+    if (end) {
+        tape_finished_ = true;
+        add_fault(current_->record.faults, "tape ended");
+    }
+    if (next_slot_ > 0) {
+        const std::uint8_t* slot = p.buffer.bytes.data() + (next_slot_ - 1) * tape::k_block_slot_size;
+        if (slot[0] != tape::k_block_start_byte) {
+            // Not a block of this file: what follows it is read afresh from its leader.
+            auto& f = current_->record.faults;
+            f.erase(std::remove(f.begin(), f.end(), "start byte"), f.end());
+            add_fault(f, "no end mark");
+            resume_s_ = last_arrival_ > listen_s_ ? last_arrival_ - k_into_leader_s : listen_s_;
+            foreign_block_ = true;
+            tape_finished_ = false;
+            return "J\r";
+        }
+        for (std::size_t i = tape::k_block_data_offset; i <= tape::k_block_stop_offset; ++i)
+            end = end || slot[i] == tape::k_block_end_mark;
+    }
+    if (!end) listen_s_ = position();
+    return end ? "J\r" : "N\r";
+}
+
+void Session::finish_current() {
+    Current c = std::move(*current_);
+    current_.reset();
+    if (c.probe) return;
+    ReadRecord& r = c.record;
+    if (r.kind == "data") {
+        watch();
+        watch_ = Watch::off;
+        r.begin_s = first_arrival_.value_or(listen_s_);
+        if (r.end_s < r.begin_s) r.end_s = std::max(r.begin_s, last_prompt_s_);
+        std::error_code ec;
+        const fs::path file = folder_ / (c.stem + ".TXT");
+        r.bytes = static_cast<std::size_t>(fs::file_size(file, ec));
+        if (ec) r.bytes = 0;
+        if (!r.clean() && !ec) {
+            const std::string bad = c.stem + "-BAD.TXT";
+            fs::rename(file, folder_ / bad, ec);
+            if (!ec) c.expected = {bad};
+        }
+    }
+    for (const std::string& name : c.expected) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder_ / name, ec)) {
+            r.files.push_back(name);
+        } else {
+            add_fault(r.faults, "not written: " + name);
+        }
+    }
+    if (settings_.transcript) {
+        const std::string log = c.stem + ".LOG";
+        std::ofstream(folder_ / log, std::ios::binary) << tap_.take_log();
+        r.files.push_back(log);
+    }
+    result_.reads.push_back(std::move(r));
+}
+
+void Session::wind_to(double seconds) {
+    pc::TapeDeck& deck = machine_->deck();
+    deck.wind(seconds - deck.position_seconds(machine_->now()), machine_->now());
+}
+
+void Session::arm_program_watch() {
+    watch_ = Watch::program;
+    first_byte_before_ = program_->buffer.bytes[0];
+    first_arrival_.reset();
+    first_byte_ = 0;
+}
+
+void Session::arm_data_watch() {
+    watch_ = Watch::data;
+    first_arrival_.reset();
+    next_slot_ = 0;
+    last_arrival_ = 0;
+    foreign_block_ = false;
+}
+
+void Session::watch() {
+    const auto& bytes = program_->buffer.bytes;
+    if (watch_ == Watch::program && !first_arrival_ && bytes[0] != first_byte_before_) {
+        first_arrival_ = position();
+        first_byte_ = bytes[0];
+    } else if (watch_ == Watch::data) {
+        while (next_slot_ < k_max_slots && bytes[next_slot_ * tape::k_block_slot_size] != 0) {
+            last_arrival_ = position();
+            if (!first_arrival_) first_arrival_ = last_arrival_;
+            ++next_slot_;
+        }
+    }
+    if (settings_.progress)
+        settings_.progress(position(), result_.length_s, static_cast<int>(result_.reads.size()));
+}
+
+}  // namespace
+
+bool RecordingResult::clean() const { return RecordingResultClean(*this); }
+
+RecordingResult extract_recording(const std::string& recording, const fs::path& folder,
+                                  const ExtractSettings& settings) {
+    Session session(recording, folder, settings);
+    return session.run();
+}
+
+}  // namespace host
