@@ -23,6 +23,7 @@ constexpr double k_into_leader_s = 1.0;
 constexpr std::size_t k_max_slots = 51;
 // Questions answered while the tape stands still, far more than one read and its files ask.
 constexpr int k_max_idle_prompts = 200;
+constexpr double k_max_reads_per_second = 2.0;
 
 // Console output of the program, kept until the session looks at it.
 class Tap final : public std::streambuf {
@@ -164,6 +165,9 @@ private:
     bool tape_finished_ = false;
     double resume_s_ = 0;  // where the next read starts listening
     double listen_s_ = 0;  // where the present read started listening
+    double furthest_s_ = 0;             // the furthest point of the tape seen at a question
+    double last_program_listen_s_ = 0;  // where the last program read started listening
+    int program_listens_ = 0;
     bool data_next_ = false;
     bool awaiting_read_ = false;  // choice 1 or 3 given, the reading not yet begun
     double data_s_ = 0;  // where the data file that a program read ran into starts
@@ -238,6 +242,7 @@ std::string Session::next_keys() {
     if (idle_prompts_ > k_max_idle_prompts)
         return fail("the program keeps asking without reading: " + last_line(out));
     last_prompt_s_ = here;
+    furthest_s_ = std::max(furthest_s_, here);
     if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in: ")) {
         // Back at the menu without reading: the program has said why.
         if (awaiting_read_) return fail("the program does not read from the tape: " + first_message(out));
@@ -341,6 +346,14 @@ std::string Session::at_menu() {
 std::string Session::at_return(const std::string& out) {
     if (step_ == Step::program && has(out, "Het laden begint direct na het intikken van de returntoets.")) {
         awaiting_read_ = false;
+        // A read that starts where the last one started would read the same again: the
+        // tape goes on from the furthest point reached instead.
+        if (program_listens_++ > 0 && resume_s_ <= last_program_listen_s_)
+            resume_s_ = std::max(resume_s_, furthest_s_);
+        // Each read takes a leader tone of tape at least: far more reads than that is a loop.
+        if (program_listens_ > k_max_reads_per_second * result_.length_s + 10)
+            return fail("the reading does not move along the tape");
+        last_program_listen_s_ = resume_s_;
         wind_to(resume_s_);
         listen_s_ = resume_s_;
         arm_program_watch();
@@ -370,7 +383,10 @@ void Session::program_read(const std::string& out) {
     const double end = position();
     const bool at_end = machine_->deck().at_end(machine_->now());
     if (at_end || end <= listen_s_) tape_finished_ = true;
-    if (count == 0) return;
+    if (count == 0) {  // nothing came in (noise before the end of the tape, say)
+        resume_s_ = end;
+        return;
+    }
     std::vector<std::string> faults;
     program_faults(out, faults);
     const auto& bytes = program_->buffer.bytes;
