@@ -315,6 +315,8 @@ TEST(Extraction, SeveralRecordingsEachInTheirOwnFolder) {
     const std::string summary = read_file(dir.file("stdout"));
     EXPECT_NE(summary.find("not extracted"), std::string::npos) << summary;
     EXPECT_LT(summary.find("tape.wav"), summary.find("broken.wav")) << summary;
+    EXPECT_NE(summary.find("3 recordings, 2 read(s), 2 clean, 1 not extracted"), std::string::npos)
+        << summary;
 }
 
 }  // namespace
