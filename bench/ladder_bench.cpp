@@ -2,7 +2,7 @@
 // programs our program reads exactly (menu choice 1 on the virtual PC) and how many minimodem
 // decodes exactly, from the same tapes.
 //
-//   build/ladder_bench [-v] [--shelf folder] [rung-id ...]
+//   build/ladder_bench [-v] [-j readings-at-a-time] [--shelf folder] [rung-id ...]
 //
 // -v lists every miss with what was read instead. The tapes are kept on the shelf (default
 // build/ladder_tapes/bench-K, K the build) and reused. A rung marked "known miss" is one the deck's
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -26,18 +27,71 @@ struct Tally {
     int ours_not_modem_ok = 0;  // minimodem exact, ours not, and not a known miss
     int known = 0;
     int stale = 0;
+    double ours_s = 0, modem_s = 0, frames = 0, tape_s = 0;
+    std::string notes;
+
+    void add(const ladder::Outcome& o) {
+        ++n;
+        ours += o.ours.exact;
+        modem += o.modem.exact;
+        ours_s += o.ours_s;
+        modem_s += o.modem_s;
+        frames += o.frames;
+        tape_s += o.tape_s;
+        const bool listed = ladder::known_miss(*o.rung, o.program);
+        if (listed && o.ours.exact) {
+            ++stale;
+            notes += " stale:" + o.program;
+        } else if (listed) {
+            ++known;
+        } else if (o.modem.exact && !o.ours.exact) {
+            ++ours_not_modem_ok;
+            notes += " BEHIND:" + o.program;
+        }
+    }
+    void add(const Tally& t) {
+        ours += t.ours;
+        modem += t.modem;
+        n += t.n;
+        ours_not_modem_ok += t.ours_not_modem_ok;
+        known += t.known;
+        stale += t.stale;
+        ours_s += t.ours_s;
+        modem_s += t.modem_s;
+        frames += t.frames;
+        tape_s += t.tape_s;
+    }
 };
+
+// One row: the counts, then per reader the cost of a sample frame and the real-time factor.
+void print_row(const std::string& level, const Tally& t, const std::string& notes) {
+    auto ns = [&](double s) { return t.frames > 0 ? 1e9 * s / t.frames : 0.0; };
+    auto rt = [&](double s) { return s > 0 ? t.tape_s / s : 0.0; };
+    auto of = [&](int k) { return std::to_string(k) + "/" + std::to_string(t.n); };
+    std::printf("  %-32s %8s %8s %8.1f %8.0f %10.1f %7.0f %s\n", level.c_str(), of(t.ours).c_str(),
+                of(t.modem).c_str(), ns(t.ours_s), rt(t.ours_s), ns(t.modem_s), rt(t.modem_s),
+                notes.c_str());
+}
+
+void print_header() {
+    std::printf("  %-32s %8s %8s %17s %18s\n", "", "ours", "minimodem", "ours", "minimodem");
+    std::printf("  %-32s %8s %8s %8s %8s %10s %7s\n", "rung", "exact", "exact", "ns/smp",
+                "x real", "ns/smp", "x real");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool verbose = false;
     std::string folder = ladder::shelf_for_this_build(TOONWERK_BINARY_DIR "/ladder_tapes", "bench");
+    unsigned threads = 4;
     std::vector<const ladder::Rung*> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-v")
             verbose = true;
+        else if (a == "-j" && i + 1 < argc)
+            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--shelf" && i + 1 < argc)
             folder = argv[++i];
         else if (const auto* r = ladder::find_rung(a))
@@ -57,7 +111,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     try {
         ladder::Shelf shelf(folder, TOONWERK_CORPUS_DIR);
-        outcomes = ladder::measure(shelf, chosen);
+        outcomes = ladder::measure(shelf, chosen, threads);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -65,50 +119,36 @@ int main(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    std::printf("Ladder of degraded recordings: %zu programs (", ladder::ladder_programs().size());
+    std::printf("Ladders of degraded recordings: %zu programs (", ladder::ladder_programs().size());
     for (const auto& p : ladder::ladder_programs())
         std::printf("%s%s", p.c_str(), &p == &ladder::ladder_programs().back() ? "" : ", ");
-    std::printf("), read exactly by ours / by minimodem\n\n");
-    std::printf("%-26s %-20s %6s %10s  %s\n", "degradation", "level", "ours", "minimodem", "");
+    std::printf(
+        ") per rung.\nexact: read exactly by ours (menu choice 1, XT profile) / by minimodem\n"
+        "(--rx 1200 -M 2400 -S 1200 --stopbits 2; stereo tapes mixed down to mono for it).\n"
+        "ns/smp: wall-clock nanoseconds per sample frame of the tape, x real: tape time over\n"
+        "reading time (%u readings at a time).\n",
+        threads);
     Tally total;
-    double ours_s = 0, modem_s = 0;
+    const std::string* kind = nullptr;
     for (const auto* r : chosen) {
-        Tally t;
-        std::string notes;
-        for (const auto& o : outcomes) {
-            if (o.rung != r) continue;
-            ++t.n;
-            t.ours += o.ours.exact;
-            t.modem += o.modem.exact;
-            ours_s += o.ours_s;
-            modem_s += o.modem_s;
-            const bool known = ladder::known_miss(*r, o.program);
-            if (known && o.ours.exact) {
-                ++t.stale;
-                notes += " stale:" + o.program;
-            } else if (known && !o.ours.exact) {
-                ++t.known;
-            } else if (o.modem.exact && !o.ours.exact) {
-                ++t.ours_not_modem_ok;
-                notes += " BEHIND:" + o.program;
-            }
+        if (!kind || *kind != r->kind) {
+            kind = &r->kind;
+            std::printf("\n%s\n", kind->c_str());
+            print_header();
         }
-        if (t.known) notes = " known miss" + notes;
-        std::printf("%-26s %-20s %4d/%d %8d/%d %s\n", r->kind.c_str(), r->level.c_str(), t.ours,
-                    t.n, t.modem, t.n, notes.c_str());
-        total.ours += t.ours;
-        total.modem += t.modem;
-        total.n += t.n;
-        total.ours_not_modem_ok += t.ours_not_modem_ok;
-        total.stale += t.stale;
+        Tally t;
+        for (const auto& o : outcomes)
+            if (o.rung == r) t.add(o);
+        print_row(r->level, t, (t.known ? " known miss" : "") + t.notes);
+        total.add(t);
     }
-    std::printf("%-26s %-20s %4d/%d %6d/%d\n\n", "total", "", total.ours, total.n, total.modem,
-                total.n);
-    std::printf("tapes where minimodem reads and ours does not (not listed as known): %d\n",
+    std::printf("\n");
+    print_header();
+    print_row("total", total, "");
+    std::printf("\ntapes where minimodem reads and ours does not (not listed as known): %d\n",
                 total.ours_not_modem_ok);
     std::printf("known misses that ours now reads (stale entries): %d\n", total.stale);
-    std::printf("reading time: ours %.2f s, minimodem %.2f s in total; %.1f s wall clock\n", ours_s,
-                modem_s, wall);
+    std::printf("%.1f s wall clock\n", wall);
     if (verbose) {
         std::printf("\nmisses:\n");
         for (const auto& o : outcomes) {

@@ -5,7 +5,6 @@
 //   build/tape_bench [--read | --write] [work-folder]    (default folder: under /tmp)
 //
 // --read or --write runs only that half (handy under a profiler).
-#include <sndfile.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tape.h"
 #include "frame/program.h"
 #include "pc/machine.h"
 #include "tape/program_buffer.h"
@@ -28,11 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t k_full = tape::k_buffer_max_count;  // 53,247
-// The reader stores at most 53,247 bytes including the start byte, the end byte and the
-// checksum, so the largest program that reads back whole has 53,244 characters.
-constexpr std::uint16_t k_full_read = k_full - 3;
-constexpr int k_rate_hz = 44100;
+using bench::k_full;
+using bench::k_full_read;
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -42,78 +39,6 @@ double peak_rss_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-// Printable BASIC-like text, every byte a plain character or CR.
-std::string program_text(std::size_t size) {
-    std::string s;
-    for (int line = 10; s.size() < size; line += 10)
-        s += std::to_string(line) + " PRINT \"TAPE BENCHMARK LINE " + std::to_string(line) +
-             "\":GOTO 20\r";
-    s.resize(size);
-    return s;
-}
-
-// A square-wave tape image of the program frame at 44.1 kHz, written block by block; the
-// half-waves (9.1875 and 18.375 samples) are placed by exact fractional positions.
-class Generator {
-public:
-    explicit Generator(const std::string& path) {
-        SF_INFO info{};
-        info.samplerate = k_rate_hz;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    }
-    ~Generator() {
-        flush();
-        if (file_) sf_close(file_);
-    }
-    bool ok() const { return file_ != nullptr; }
-
-    void half_waves(int count, int units) {  // units of 1/4800 s
-        for (int i = 0; i < count; ++i) {
-            end_units_ += units;
-            const auto end = static_cast<std::int64_t>(end_units_ * k_rate_hz / 4800);
-            for (; pos_ < end; ++pos_) put(high_ ? 16000 : -16000);
-            high_ = !high_;
-        }
-    }
-    void byte(std::uint8_t b) {
-        half_waves(2, 2);
-        for (int i = 0; i < 8; ++i) ((b >> i) & 1) ? half_waves(4, 1) : half_waves(2, 2);
-        half_waves(8, 1);
-    }
-
-private:
-    void put(std::int16_t s) {
-        block_.push_back(s);
-        if (block_.size() == 65536) flush();
-    }
-    void flush() {
-        if (file_ && !block_.empty())
-            sf_write_short(file_, block_.data(), static_cast<sf_count_t>(block_.size()));
-        block_.clear();
-    }
-
-    SNDFILE* file_ = nullptr;
-    std::vector<std::int16_t> block_;
-    std::int64_t end_units_ = 0;
-    std::int64_t pos_ = 0;
-    bool high_ = true;
-};
-
-double write_image(const std::string& path, const std::string& text) {
-    Generator g(path);
-    if (!g.ok()) return 0;
-    std::vector<std::uint8_t> frame{0x82};
-    for (char c : text) frame.push_back(static_cast<std::uint8_t>(c) ^ 0x80);
-    frame.push_back(0x83);
-    frame.push_back(tape::xor_checksum(frame));
-    g.half_waves(2 * 12000, 1);
-    for (auto b : frame) g.byte(b);
-    g.half_waves(2 * 2400, 1);
-    return (2.0 * 12000 + 2.0 * 2400) / 4800 + frame.size() * 11.0 / 1200;
 }
 
 // The port set-up the start-up installation leaves on the XT profile (LPT1 interface).
@@ -160,13 +85,13 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const std::string image = (dir / "full_44k.wav").string();
     const std::string recording = (dir / "written.wav").string();
-    const std::string text = program_text(k_full_read);
+    const std::string text = bench::program_text(k_full_read);
 
     std::printf(
         "Tape benchmark, XT profile: reading %u bytes (a full buffer with the frame), "
         "writing %u bytes (a full buffer)\n",
         unsigned{k_full}, unsigned{k_full});
-    const double tape_s = write_image(image, text);
+    const double tape_s = bench::write_image(image, text);
     std::printf("tape image: %s, %.1f s of tape (%.1f min), 44.1 kHz 16-bit\n\n", image.c_str(),
                 tape_s, tape_s / 60);
 
@@ -211,7 +136,7 @@ int main(int argc, char** argv) {
         pc::Machine machine(options(dir.string(), "", recording));
         frame::Program p(machine);
         configure_xt(p);
-        const std::string full = program_text(k_full);
+        const std::string full = bench::program_text(k_full);
         std::copy(full.begin(), full.end(), p.buffer.bytes.begin());
         p.buffer.buffer_end = tape::buffer_index(k_full);
         const auto t0 = Clock::now();
@@ -256,6 +181,6 @@ int main(int argc, char** argv) {
     std::printf(
         "per sample of the image: reading %.2f ns (deck, front end and program), "
         "minimodem %.2f ns\n",
-        read_s * 1e9 / (tape_s * k_rate_hz), mm_s * 1e9 / (tape_s * k_rate_hz));
+        read_s * 1e9 / (tape_s * bench::k_rate_hz), mm_s * 1e9 / (tape_s * bench::k_rate_hz));
     return 0;
 }

@@ -7,10 +7,6 @@ CassetteInterface::CassetteInterface(TapeDeck& deck, Variant variant)
       idle_(variant == Variant::standard ? k_standard_idle : k_alternative_idle),
       input_(variant == Variant::standard ? k_standard_input : k_alternative_input) {}
 
-std::uint8_t CassetteInterface::status_lines(Ticks now) {
-    return deck_.input_bit(now) ? static_cast<std::uint8_t>(idle_ | input_) : idle_;
-}
-
 void CassetteInterface::data_out(std::uint8_t value, Ticks now) {
     const bool high = (value & 0x0f) != 0;
     if (high == output_high_) return;

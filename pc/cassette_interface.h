@@ -34,7 +34,9 @@ public:
 
     CassetteInterface(TapeDeck& deck, Variant variant);
 
-    std::uint8_t status_lines(Ticks now) override;
+    std::uint8_t status_lines(Ticks now) override {
+        return deck_.input_bit(now) ? static_cast<std::uint8_t>(idle_ | input_) : idle_;
+    }
     // The output level is high while any of D0..D3 is set.
     void data_out(std::uint8_t value, Ticks now) override;
 

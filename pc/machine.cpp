@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "pc/pit8253.h"
 #include "pc/port_bus.h"
 #include "pc/system_ports.h"
+#include "pc/port_plan.h"
 #include "pc/user_port.h"
 #include "pc/yes_registers.h"
 
@@ -40,12 +42,12 @@ const MachineProfile& profile_or_default(const std::string& name) {
 Machine::Machine(MachineOptions options)
     : options_(std::move(options)),
       profile_(profile_or_default(options_.profile)),
-      memory_(0x100000, 0),
+      memory_(0x100000),
       console_(*this),
       dos_(*this),
       bus_(std::make_unique<PortBus>()),
       keyboard_(std::make_unique<Keyboard>()),
-      cassette_ports_(0x10000, 0) {
+      cassette_ports_(0x10000) {
     if (!find_profile(options_.profile))
         setup_error_ = "unknown machine profile: " + options_.profile;
 
@@ -53,6 +55,7 @@ Machine::Machine(MachineOptions options)
     MachineProfile costs = profile_;
     if (options_.cpu_khz) costs.cpu_khz = *options_.cpu_khz;
     port_in_ticks_ = cycles_to_ticks(costs, costs.port_in_cycles);
+    if (port_in_ticks_) port_in_divider_ = detail::Divider(port_in_ticks_);
     port_out_ticks_ = cycles_to_ticks(costs, costs.port_out_cycles);
     loop_pass_ticks_ = cycles_to_ticks(costs, costs.loop_pass_cycles);
     calibration_step_ticks_ = cycles_to_ticks(costs, costs.calibration_step_cycles);
@@ -66,6 +69,10 @@ Machine::Machine(MachineOptions options)
         poke_word(0, static_cast<std::uint16_t>(n * 4 + 2), k_bios_segment);
     }
     const auto lpt_bases = options_.lpt_bases.value_or(profile_.lpt_bases);
+    const PortPlan ports = port_plan(profile_, options_);
+    if (options_.user_port && !profile_.has_universal_user_port)
+        setup_error_ = "the virtual PC cannot be built: the " + std::string(profile_.name) +
+                       " machine has no user port";
     // A device that cannot be wired makes the machine unusable: the host reports it.
     auto wire = [this](PortRange range, Device& device, std::string name) {
         if (auto err = bus_->map(range, device, std::move(name)))
@@ -87,9 +94,9 @@ Machine::Machine(MachineOptions options)
     // Devices, in the order of the bus map.
     if (profile_.has_pit) {
         pit_ = std::make_unique<Pit8253>(clock_);
-        wire({0x40, 4}, *pit_, "8253 timer");
+        wire(*ports.pit, *pit_, "8253 timer");
         system_ports_ = std::make_unique<SystemPorts>(clock_, pit_.get(), deck_, profile_);
-        wire({0x61, 2}, *system_ports_, "system ports");
+        wire(*ports.system_ports, *system_ports_, "system ports");
         system_ports_->set_speaker_listener([this] { speaker_beep(); });
         if (profile_.has_builtin_cassette) {
             cassette_ports_[0x62] = 1;
@@ -107,8 +114,7 @@ Machine::Machine(MachineOptions options)
     }
     if (profile_.imr_port) {
         pic_ = std::make_unique<Pic8259>(profile_.imr_port, 0xb8);
-        wire({0x20, static_cast<std::uint16_t>(profile_.imr_port == 0x22 ? 3 : 2)}, *pic_,
-                  "8259 interrupt controller");
+        wire(*ports.pic, *pic_, "8259 interrupt controller");
         pic_->set_deliver([this](int line) {
             if (line == 0) {
                 raise_interrupt(0x08);
@@ -129,21 +135,21 @@ Machine::Machine(MachineOptions options)
             cassette_ports_[static_cast<std::uint16_t>(lpt_bases[i] + 1u)] = 1;
             cassette_status_port_ = static_cast<std::uint16_t>(lpt_bases[i] + 1);
         }
-        wire({lpt_bases[i], 3}, *port, "LPT" + std::to_string(i + 1));
+        wire(*ports.lpt[i], *port, "LPT" + std::to_string(i + 1));
         lpts_.push_back(std::move(port));
     }
     if (profile_.has_universal_user_port) {
-        const auto [in, out] =
-            options_.user_port.value_or(std::pair<std::uint16_t, std::uint16_t>{0x379, 0x378});
+        const std::uint16_t in = ports.user_port_in->first;
+        const std::uint16_t out = ports.user_port_out ? ports.user_port_out->first : in;
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
-        wire({in, 1}, *user_port_, "user port input");
-        if (out != in) wire({out, 1}, *user_port_, "user port output");
+        wire(*ports.user_port_in, *user_port_, "user port input");
+        if (ports.user_port_out) wire(*ports.user_port_out, *user_port_, "user port output");
         cassette_ports_[in] = 1;
         cassette_status_port_ = in;
     }
     if (profile_.has_yes_registers) {
         yes_ = std::make_unique<YesRegisters>(clock_, deck_, 0x400);
-        wire({0x400, 0x20}, *yes_, "YES peripheral registers");
+        wire(*ports.yes_registers, *yes_, "YES peripheral registers");
         cassette_ports_[0x410] = 1;
     }
 
@@ -158,6 +164,9 @@ Machine::Machine(MachineOptions options)
     dos_.set_current_directory(options_.current_directory);
     // A new version of a file that a killed run left half written is of no use to anyone.
     detail::remove_stale_temporaries(options_.current_directory);
+    if (!options_.executable_path.empty())
+        detail::remove_stale_temporaries(
+            std::filesystem::path(options_.executable_path).parent_path().string());
     dos_.set_executable_path(options_.executable_path);
     dos_.set_params(options_.params);
     for (const Fault& f : options_.faults) dos_.add_fault(f);
@@ -185,6 +194,7 @@ Machine::Machine(MachineOptions options)
     }
     repeat_.cost = port_in_ticks_;
     repeat_.now = clock_.now_location();
+    plain_memory_ = memory_.data();
     wall_start_ns_ = wall_ns();
 }
 
@@ -237,7 +247,7 @@ std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
         if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {
             // Read j (from 1) is answered inline while now + j * cost < until.
             const Ticks answered =
-                port_in_ticks_ ? (repeat_.until - now - 1) / port_in_ticks_ : max_reads;
+                port_in_ticks_ ? port_in_divider_.quotient(repeat_.until - now - 1) : max_reads;
             const auto skipped =
                 static_cast<std::uint32_t>(std::min<Ticks>(answered, max_reads - reads));
             clock_.set_quiet(now + skipped * port_in_ticks_);
@@ -350,7 +360,7 @@ void Machine::host_poll() {
 
 // --- memory and vectors -----------------------------------------------------------------
 
-std::uint8_t Machine::peek(std::uint16_t segment, std::uint16_t offset) {
+std::uint8_t Machine::peek_slow(std::uint16_t segment, std::uint16_t offset) {
     return memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff];
 }
 

@@ -14,6 +14,8 @@
 
 #include "pc/clock.h"
 #include "pc/console.h"
+#include "pc/detail/divider.h"
+#include "pc/detail/zeroed_array.h"
 #include "pc/dos.h"
 #include "pc/machine_profile.h"
 #include "pc/platform.h"
@@ -98,7 +100,7 @@ public:
     void loop_pass() override;
     void loop_passes(std::uint32_t count) override;
     void spend(Work work) override;
-    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) override;
+    std::uint8_t peek_slow(std::uint16_t segment, std::uint16_t offset) override;
     void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
     FarPtr get_vector(std::uint8_t number) override;
     void set_vector(std::uint8_t number, FarPtr entry) override;
@@ -162,7 +164,7 @@ private:
     const MachineProfile& profile_;
     std::optional<std::string> setup_error_;
     VirtualClock clock_;
-    std::vector<std::uint8_t> memory_;
+    detail::ZeroedArray<std::uint8_t> memory_;  // the first megabyte
     Console console_;
     Dos dos_;
     TapeDeck deck_;
@@ -178,6 +180,7 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     std::vector<std::function<void()>> entries_;
     Ticks port_in_ticks_ = 0;
+    detail::Divider port_in_divider_;  // reads that fit before a time, once per polling loop
     Ticks port_out_ticks_ = 0;
     Ticks loop_pass_ticks_ = 0;
     Ticks calibration_step_ticks_ = 0;
@@ -209,8 +212,9 @@ private:
     Ticks virtual_start_ = 0;
     std::uint64_t last_refresh_ns_ = 0;
     std::uint64_t last_input_poll_ns_ = 0;
-    std::vector<std::uint8_t> cassette_ports_;  // ports that read a cassette input
-    std::uint16_t cassette_status_port_ = 0;    // 0 = none (port 0 is never polled)
+    // Ports that read a cassette input.
+    detail::ZeroedArray<std::uint8_t> cassette_ports_;
+    std::uint16_t cassette_status_port_ = 0;  // 0 = none (port 0 is never polled)
     friend class Console;
     friend class Dos;
 };

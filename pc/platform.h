@@ -59,8 +59,15 @@ public:
     // Charges one piece of the program's own work (see Work).
     virtual void spend(Work work) = 0;
 
-    // The first megabyte of memory, addressed by segment and offset.
-    virtual std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) = 0;
+    // The first megabyte of memory, addressed by segment and offset. A machine whose memory
+    // is plain bytes lets peek read them right here (the program tests the BIOS's Ctrl flag
+    // between any two half-wave measurements); other reads go to peek_slow.
+    std::uint8_t peek(std::uint16_t segment, std::uint16_t offset) {
+        if (plain_memory_)
+            return plain_memory_[((static_cast<std::uint32_t>(segment) << 4) + offset) & 0xfffff];
+        return peek_slow(segment, offset);
+    }
+    virtual std::uint8_t peek_slow(std::uint16_t segment, std::uint16_t offset) = 0;
     virtual void poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) = 0;
     std::uint16_t peek_word(std::uint16_t segment, std::uint16_t offset) {
         return static_cast<std::uint16_t>(
@@ -99,6 +106,8 @@ protected:
         Ticks* now = nullptr;  // the machine's clock
     };
     RepeatedRead repeat_{0, 0, 0, 0, &idle_now_};
+    // The first megabyte as plain bytes, when the machine keeps it so (peek reads it).
+    const std::uint8_t* plain_memory_ = nullptr;
 
 private:
     Ticks idle_now_ = 0;

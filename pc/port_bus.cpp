@@ -4,7 +4,7 @@
 
 namespace pc {
 
-PortBus::PortBus() : table_(0x10000, nullptr), owner_(0x10000, 0), names_{""} {}
+PortBus::PortBus() : table_(0x10000), owner_(0x10000), names_{""} {}
 
 std::optional<std::string> PortBus::map(PortRange range, Device& device, std::string name) {
     if (static_cast<std::uint32_t>(range.first) + range.count > 0x10000)

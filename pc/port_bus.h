@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/detail/zeroed_array.h"
 #include "pc/device.h"
 
 namespace pc {
@@ -36,8 +37,8 @@ public:
     std::uint64_t unmapped_reads() const { return unmapped_reads_; }
 
 private:
-    std::vector<Device*> table_;
-    std::vector<std::uint8_t> owner_;
+    detail::ZeroedArray<Device*> table_;
+    detail::ZeroedArray<std::uint8_t> owner_;
     std::vector<std::string> names_;
     std::uint64_t unmapped_reads_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "pc/tape_deck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,14 +12,18 @@
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
+#include "pc/detail/standard_streams.h"
 
 namespace pc {
 
 namespace {
 
 constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
-constexpr std::uint32_t k_preroll_ms = 10;  // filter settling before a wound-to position
+// The front end settles (filters, envelope, the strong half-waves' level) over this stretch
+// before a wound-to position.
+constexpr std::uint32_t k_preroll_ms = 60;
 
 using detail::k_frac_bits;
 using detail::k_frac_one;
@@ -35,9 +41,14 @@ using detail::short_name;
 //   fine(now) = base_fine + ((now - base_time) * rate * 65536 + base_rem) / k_osc_hz
 //
 // with the remainder carried across every rebase, so that no rounding accumulates however
-// often the motor starts and stops. The comparator's edges are worked out a block ahead as
-// fine positions; the next one is converted to an absolute time, and until then input_bit()
-// is one comparison.
+// often the motor starts and stops. `speed` is the head's speed in fine units a second (the
+// image's rate times 65536 at nominal speed).
+//
+// The comparator's edges are worked out ahead as fine positions; the next one is converted
+// to an absolute time, and until then input_bit() is one comparison. The front end reports
+// only edges it has decided and says up to where (the frontier): an edge of the next block,
+// or one the front end still looks ahead for, always lies beyond it, so the next block is
+// decoded when the head reaches the frontier and every edge keeps its own time.
 struct TapeDeck::Impl {
     // Playing.
     detail::AudioSource source;
@@ -45,13 +56,16 @@ struct TapeDeck::Impl {
     std::string tape_path;
     std::vector<std::uint64_t> edges;  // fine positions, ascending
     std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
+    std::uint64_t frontier = 0;        // every edge before it is in `edges`
     bool exhausted = false;            // the whole image has been decoded
     bool& bit;                         // comparator output at the head
     Ticks& next_edge_time;             // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
+    detail::Divider step;  // by `speed`: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
+    std::uint64_t speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -76,6 +90,10 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
+    void set_nominal_speed() {
+        speed = rate() * k_frac_one;
+        step = detail::Divider(speed);
+    }
 
     struct Fine {
         std::uint64_t fine;
@@ -83,7 +101,7 @@ struct TapeDeck::Impl {
     };
     Fine fine_at(Ticks now) const {
         if (!motor_on || now <= base_time) return {base_fine, base_rem};
-        const Wide num = Wide(now - base_time) * rate() * k_frac_one + base_rem;
+        const Wide num = Wide(now - base_time) * speed + base_rem;
         return {base_fine + static_cast<std::uint64_t>(num / k_osc_hz),
                 static_cast<std::uint64_t>(num % k_osc_hz)};
     }
@@ -104,32 +122,32 @@ struct TapeDeck::Impl {
         if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
-            const std::uint64_t step = rate() * k_frac_one;
-            return base_time + (need - base_rem + step - 1) / step;
+            const std::uint64_t due = need - base_rem + speed - 1;
+            return base_time + (step.divisor() == speed ? step.quotient(due) : due / speed);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
-        const Wide step = Wide(rate()) * k_frac_one;
-        const Wide dt = (need - base_rem + step - 1) / step;
+        const Wide dt = (need - base_rem + speed - 1) / speed;
         return dt >= Wide(k_never - base_time) ? k_never : base_time + static_cast<Ticks>(dt);
     }
 
     void decode_next_block() {
-        const std::uint64_t first = source.read_position();
         const auto block = source.read_block();
         if (block.empty()) {
+            // Past the end the input is silent: what the front end held is decided, and the
+            // comparator settles where zero leaves it.
             exhausted = true;
-            // Past the end the input is silent: the comparator settles where zero leaves it.
-            const bool was = front_end.state();
-            if (front_end.settle_silent() != was) edges.push_back(first << k_frac_bits);
+            front_end.finish(edges, source.read_position());
+            frontier = ~std::uint64_t{0};
             return;
         }
-        front_end.process(block, first, edges);
+        front_end.process(block, edges);
+        frontier = front_end.decided_until();
     }
 
-    // The next event for the head: the next edge, or the end of the decoded block, where the
-    // next block is decoded. So decoding stays within a block of the head, and a change of
-    // the potentiometer can always work the edges out again from the head on.
+    // The next event for the head: the next edge, or the frontier, where more is decoded. So
+    // decoding stays a little ahead of the head, and a change of the potentiometer can always
+    // work the edges out again from the head on.
     void refresh_next_edge() {
         if (!motor_on || !source.is_open()) {
             next_edge_time = k_never;
@@ -138,22 +156,35 @@ struct TapeDeck::Impl {
         } else if (exhausted) {
             next_edge_time = k_never;
         } else {
-            next_edge_time = edge_time(source.read_position() << k_frac_bits);
+            next_edge_time = edge_time(frontier);
         }
     }
 
-    // Starts decoding afresh at the head's base position, as after winding: the coupling
-    // starts again (a short stretch before the position lets it settle) and the comparator
-    // keeps its output.
+    // Starts decoding afresh at the head's base position, as after winding or a turn of the
+    // potentiometer: the front end runs over a short stretch before the position to settle,
+    // and what it decides there only tells where the comparator stands at the head.
     void restart_decoding() {
         const std::uint64_t frame = std::min(base_fine >> k_frac_bits, source.length_frames());
         const std::uint64_t preroll = rate() * k_preroll_ms / 1000;
-        source.seek(frame > preroll ? frame - preroll : 0);
-        front_end.reset(source.rate_hz());
+        const std::uint64_t from = frame > preroll ? frame - preroll : 0;
+        source.seek(from);
+        front_end.reset(source.rate_hz(), from);
         front_end.set_state(bit);
         edges.clear();
         cursor = 0;
         exhausted = false;
+        frontier = from << k_frac_bits;
+        const std::uint64_t head = std::min(base_fine, source.length_frames() << k_frac_bits);
+        if (source.is_live()) {
+            refresh_next_edge();
+            return;
+        }
+        while (frontier <= head && !exhausted) decode_next_block();
+        const auto passed = static_cast<std::size_t>(
+            std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
+        const bool at_head = passed % 2 == 1 ? !bit : bit;
+        edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(passed));
+        if (at_head != bit) edges.insert(edges.begin(), head);
         refresh_next_edge();
     }
 
@@ -164,8 +195,21 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(): the head has reached the next event.
+    // The slow path of input_bit(): the head has reached the next event. Passing an edge
+    // within the decoded block is by far the most common event, and kept short here.
     bool advance(Ticks now) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+            last_seen = std::max(last_seen, now);
+            bit = !bit;
+            ++cursor;
+            refresh_next_edge();
+            if (now < next_edge_time) return bit;
+        }
+        return advance_further(now);
+    }
+
+    // Every other event: a block to decode, a restart, or several edges at once.
+    [[gnu::noinline]] bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
         if (live_resume) {
             live_resume = false;
@@ -177,7 +221,7 @@ struct TapeDeck::Impl {
         // jump there instead of decoding everything in between. The next event lies within
         // a block of the decoded end, so a cheap look at the time comes first.
         if (now - next_edge_time > k_osc_hz && !exhausted &&
-            head_frame(now) > source.read_position() + rate()) {
+            head_frame(now) > (frontier >> k_frac_bits) + rate()) {
             rebase(now);
             restart_decoding();
         }
@@ -206,30 +250,41 @@ TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_))
 
 TapeDeck::~TapeDeck() = default;
 
+// "-" names no file here, nor does any other name of the host's standard streams: input
+// carries the keys of the virtual PC, output its transcript or screen, and a tape image must
+// be wound, which a stream cannot.
 std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
     Impl& d = *impl_;
     d.tape_path.clear();
+    if (detail::names_standard_stream(path, STDIN_FILENO)) {
+        d.next_edge_time = k_never;
+        return "tape image " + path +
+               " cannot be played: it is standard input, which carries the keys; give the name "
+               "of a file (./- for a file named -)";
+    }
     if (auto err = d.source.open(path, channel)) {
         d.next_edge_time = k_never;
         return err;
     }
     d.tape_path = path;
     d.front_end.set_level(d.potentiometer);
+    d.set_nominal_speed();
     d.reposition(0, d.last_seen);
     return std::nullopt;
 }
 
 std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (detail::names_standard_stream(path, fd))
+            return "recording " + path + " cannot be written: it is standard " +
+                   (fd == STDOUT_FILENO ? "output, which carries the transcript"
+                                        : "error output, which carries the messages") +
+                   "; give the name of a file (./- for a file named -)";
     if (detail::is_live_device(path)) return impl_->live_out.open(path);
     return impl_->recorder.set_path(path);
 }
 
 bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
-
-Ticks TapeDeck::stable_until(Ticks now) {
-    input_bit(now);
-    return impl_->next_edge_time;
-}
 
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;
@@ -268,15 +323,8 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     }
     // The edges ahead were found at the old level: find them again from the head on.
     input_bit(now);
-    d.edges.resize(d.cursor);
-    const std::uint64_t head = d.fine_at(now).fine;
-    d.front_end.rerun(head >> k_frac_bits, d.bit, d.edges);
-    if (d.exhausted) {
-        const bool was = d.front_end.state();
-        if (d.front_end.settle_silent() != was)
-            d.edges.push_back(std::max(head, d.source.length_frames() << k_frac_bits));
-    }
-    d.refresh_next_edge();
+    d.rebase(now);
+    d.restart_decoding();
 }
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }

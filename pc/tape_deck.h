@@ -37,15 +37,19 @@ public:
     std::optional<std::string> set_recording(const std::string& path);
 
     // --- playing ---
-    // The interface comparator's output at virtual time `now` (front end: AC coupling,
-    // comparator at the potentiometer's level). Silent (constant) past the end of the tape.
+    // The interface comparator's output at virtual time `now` (the front end of
+    // detail/audio_front_end.h, comparator at the potentiometer's level). Silent (constant)
+    // past the end of the tape.
     bool input_bit(Ticks now) {
         return now < stable_until_ ? stable_bit_ : input_bit_after_change(now);
     }
     // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
     // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
     // early (the deck then just works out the same value again), never late.
-    Ticks stable_until(Ticks now);
+    Ticks stable_until(Ticks now) {
+        input_bit(now);
+        return stable_until_;
+    }
     // True once the head has passed the end of the image.
     bool at_end(Ticks now);
     // Motor relay (CAS1); the tape moves only while the motor runs. Default: running.

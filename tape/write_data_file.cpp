@@ -58,6 +58,44 @@ std::uint16_t fill_data_block(Program& p, DataWrite& st) {
     return count;
 }
 
+// The end marks among the characters that go to tape (up to the first 1Ah): the reader ends
+// the file at the first one. `first` counts the file's characters from 1.
+struct EndMarks {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+};
+
+// Reads the open data file through once and opens it again at its start.
+EndMarks find_end_marks(Program& p) {
+    auto& file = p.data_text_file;
+    EndMarks marks;
+    std::uint64_t position = 0;
+    for (;;) {
+        std::uint16_t result = pc::io::ok;
+        const bool at_end = file.eof(&result);
+        check_read(result);
+        if (at_end) break;
+        char c = 0;
+        check_read(file.read_char(c));
+        ++position;
+        if (c != static_cast<char>(k_end_mark)) continue;
+        if (marks.count++ == 0) marks.first = position;
+    }
+    check_read(file.reset());
+    return marks;
+}
+
+// The file would come back from tape cut short at its first 04h: the user hears it now.
+void warn_of_end_marks(Program& p, const EndMarks& marks) {
+    if (marks.count == 0) return;
+    const std::string where = std::to_string(marks.first);
+    write_line(p, marks.count == 1
+                      ? "Het bestand bevat 1 teken 04h, op positie " + where + "."
+                      : "Het bestand bevat " + std::to_string(marks.count) +
+                            " tekens 04h, het eerste op positie " + where + ".");
+    write_line(p, "Bij het teruglezen eindigt het bestand daar.");
+}
+
 std::uint16_t send_block(Program& p) {
     const std::span<const std::uint8_t> source{p.tape.out_block.data() + 1, 1026};
     const auto out_port = p.record.cassette_out_port;
@@ -91,6 +129,7 @@ void write_data_file_to_tape(Program& p) {
     if (file.reset() != pc::io::ok) {
         st.stop = true;
     } else {
+        warn_of_end_marks(p, find_end_marks(p));
         write_line(p, "Het wegschrijven van het bestand kan beginnen.");
         wait_for_tape_write(p);
     }

@@ -9,9 +9,11 @@
 // An unnumbered line is copied as it stands in the source (no blanks are inserted before its
 // first letter), so it is bounded to the limit at every step and never reaches the file
 // before its prefix.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "transform/detail/keyword_separation.h"
 #include "transform/detail/pass.h"
 
 namespace transform::detail {
@@ -100,7 +102,18 @@ void Pass::process_numbered_line() {
         msg_.write_line("De regel wordt voorzien van een : symbool.");
         put_line_char(':');
     }
+    separate_line_keywords();
     end_line();
+}
+
+// Blanks between keywords and the names they touch, where the line stays within what BASICA
+// loads; a line written in part already is left as it is.
+void Pass::separate_line_keywords() {
+    if (line_overflowed_) return;
+    const std::string separated = separate_keywords({line_buffer_, line_length_});
+    if (separated.size() > k_basica_line_max) return;
+    std::copy(separated.begin(), separated.end(), line_buffer_);
+    line_length_ = separated.size();
 }
 
 // The statements of a line can fill the line buffer to exactly 256 characters, none of them

@@ -2,125 +2,135 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace pc::detail {
 
-void AudioFrontEnd::reset(std::uint32_t rate_hz) {
-    const double dt = 1.0 / rate_hz;
-    const double rc = 1.0 / (2.0 * std::numbers::pi * k_coupling_hz);
-    coupling_ = static_cast<float>(rc / (rc + dt));
-    chunk_release_ = static_cast<float>(std::exp(-dt * k_chunk / k_peak_release_s));
-    primed_ = false;
-    x_prev_ = y_prev_ = peak_ = 0.0f;
-    filtered_.clear();
-    hysteresis_.clear();
-    before_valid_ = false;
+namespace {
+// The band that matters (up to 3.6 kHz) needs no more than 11 kHz; above 22 kHz a 2:1 stage
+// halves the work of every later stage.
+constexpr std::uint32_t k_max_processing_hz = 22'000;
+}  // namespace
+
+void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
+    decimators_.clear();
+    carry_.clear();
+    last_good_ = 0.0f;
+    std::uint32_t rate = rate_hz;
+    factor_ = 1;
+    while (rate >= k_max_processing_hz) {
+        front_end::CentredFir stage;
+        stage.design(front_end::half_band_taps(rate), 2);
+        decimators_.push_back(std::move(stage));
+        rate /= 2;
+        factor_ *= 2;
+    }
+    processing_rate_ = rate;
+    band_pass_.design(rate);
+    const bool state = comparator_.state();
+    comparator_.reset(rate);
+    comparator_.set_state(state);
+    crossing_check_.reset(rate);
+    decisions_.reset(rate);
+    decisions_.set_output(state_);
+    first_fine_ = first_frame << k_frac_bits;
 }
 
-void AudioFrontEnd::process(std::span<const float> in, std::uint64_t first_frame,
-                            std::vector<std::uint64_t>& edges) {
-    if (in.empty()) return;
-    block_first_ = first_frame;
-    before_block_ = y_prev_;
-    before_valid_ = primed_;
-    const std::size_t n = in.size();
-    filtered_.resize(n);
-    hysteresis_.resize((n + k_chunk - 1) / k_chunk);
-    if (!primed_) {
-        x_prev_ = in[0];  // the capacitor charges to the first level at once: no thump
-        primed_ = true;
-    }
-    // y[i] = a * (y[i-1] + x[i] - x[i-1]), written as y[i] = a * y[i-1] + d[i] with the
-    // input differences d worked out first, and unrolled four samples at a time so that the
-    // loop-carried chain is one multiply-add per four samples.
-    const float a = coupling_, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
-    float* y = filtered_.data();
-    y[0] = a * (in[0] - x_prev_);
-    for (std::size_t i = 1; i < n; ++i) y[i] = a * (in[i] - in[i - 1]);
-    float acc = y_prev_;
+void AudioFrontEnd::set_state(bool state) {
+    state_ = state;
+    comparator_.set_state(state);
+    decisions_.set_output(state);
+}
+
+void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+    // The stages run in steps of k_step input frames from the start, whatever blocks the
+    // source delivers, so that no decision depends on the block size.
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const float d0 = y[i], d1 = y[i + 1], d2 = y[i + 2], d3 = y[i + 3];
-        const float e1 = a * d0 + d1;
-        const float e2 = a * e1 + d2;
-        const float e3 = a * e2 + d3;
-        y[i] = a * acc + d0;
-        y[i + 1] = a2 * acc + e1;
-        y[i + 2] = a3 * acc + e2;
-        acc = a4 * acc + e3;
-        y[i + 3] = acc;
+    if (!carry_.empty()) {
+        const std::size_t take = std::min(in.size(), k_step - carry_.size());
+        carry_.insert(carry_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+        i = take;
+        if (carry_.size() < k_step) return;
+        step(carry_, edges);
+        carry_.clear();
     }
-    for (; i < n; ++i) {
-        acc = a * acc + y[i];
-        y[i] = acc;
-    }
-    // The peak follower works per chunk; the hysteresis is constant within one.
-    float peak = peak_;
-    for (std::size_t c = 0, first = 0; first < n; ++c, first += k_chunk) {
-        const std::size_t end = std::min(n, first + k_chunk);
-        float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        std::size_t j = first;
-        for (; j + 4 <= end; j += 4)
-            for (std::size_t k = 0; k < 4; ++k) lanes[k] = std::max(lanes[k], std::fabs(y[j + k]));
-        for (; j < end; ++j) lanes[0] = std::max(lanes[0], std::fabs(y[j]));
-        const float chunk_peak =
-            std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-        peak = std::max(peak * chunk_release_, chunk_peak);
-        hysteresis_[c] = std::max(k_hysteresis_floor, peak * k_hysteresis_fraction);
-    }
-    x_prev_ = in[n - 1];
-    y_prev_ = y[n - 1];
-    peak_ = peak;
-    compare(0, edges);
+    for (; i + k_step <= in.size(); i += k_step) step(in.subspan(i, k_step), edges);
+    carry_.assign(in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
 }
 
-void AudioFrontEnd::rerun(std::uint64_t from_frame, bool state, std::vector<std::uint64_t>& edges) {
-    state_ = state;
-    if (filtered_.empty()) return;
-    const std::uint64_t from = std::max(from_frame, block_first_) - block_first_;
-    if (from >= filtered_.size()) {
-        return;
+void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+    // Samples that are not a signal (NaN, infinities, values far beyond full scale, as a
+    // damaged float image holds) add nothing: each is taken as the sample before it, so no
+    // filter carries them on and the tape reads as it would without them. The test (false for
+    // NaN too) vectorises; the rare repair runs only where it found one.
+    clean_.assign(in.begin(), in.end());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) bad += !(std::fabs(in[i]) <= k_sample_limit);
+    if (bad > 0)
+        for (float& v : clean_) {
+            if (!(std::fabs(v) <= k_sample_limit)) v = last_good_;
+            last_good_ = v;
+        }
+    if (!clean_.empty()) last_good_ = clean_.back();
+    // Decimation, stage by stage, then the band-pass.
+    std::span<const float> x = clean_;
+    std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
+    int which = 0;
+    for (auto& stage : decimators_) {
+        std::vector<float>& out = *bufs[which];
+        out.clear();
+        stage.push(x, out);
+        x = out;
+        which ^= 1;
     }
-    compare(static_cast<std::size_t>(from), edges);
+    std::vector<float>& y = *bufs[which];
+    y.clear();
+    band_pass_.push(x, y);
+    crossing_check_.push(x);
+
+    raw_.clear();
+    comparator_.process(y, raw_);
+    for (const auto& e : raw_)
+        if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
+    decided_.clear();
+    decisions_.advance(comparator_, false, decided_);
+    emit(edges);
 }
 
-void AudioFrontEnd::compare(std::size_t from, std::vector<std::uint64_t>& edges) {
-    bool state = state_;
-    const float* y = filtered_.data();
-    const std::size_t n = filtered_.size();
-    std::size_t i = from;
-    while (i < n) {
-        // Within a chunk the thresholds are fixed: scan for the next crossing.
-        const std::size_t end = std::min(n, (i / k_chunk + 1) * k_chunk);
-        const float h = hysteresis_[i / k_chunk];
-        const float threshold = state ? level_ - h : level_ + h;
-        if (state) {
-            while (i < end && y[i] >= threshold) ++i;
-        } else {
-            while (i < end && y[i] <= threshold) ++i;
-        }
-        if (i == end) continue;
-        state = !state;
-        // Where between the previous sample and this one the signal crossed the threshold.
-        const std::uint64_t frame = block_first_ + i;
-        const bool have_prev = i > 0 || before_valid_;
-        const float prev = i > 0 ? y[i - 1] : before_block_;
-        std::uint64_t pos = frame << k_frac_bits;
-        if (have_prev && frame > 0 && prev != y[i]) {
-            const float frac = std::clamp((threshold - prev) / (y[i] - prev), 0.0f, 1.0f);
-            pos = ((frame - 1) << k_frac_bits) +
-                  static_cast<std::uint64_t>(frac * static_cast<float>(k_frac_one));
-        }
-        edges.push_back(pos);
-        ++i;
+void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
+    if (!carry_.empty()) step(carry_, edges);
+    carry_.clear();
+    stage_a_.clear();
+    band_pass_.flush(stage_a_);
+    raw_.clear();
+    comparator_.process(stage_a_, raw_);
+    comparator_.flush(raw_);
+    for (const auto& e : raw_)
+        if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
+    decided_.clear();
+    decisions_.advance(comparator_, true, decided_);
+    emit(edges);
+    const bool was = state_;
+    if (settle_silent() != was) {
+        const std::uint64_t at = end_frame << k_frac_bits;
+        edges.push_back(edges.empty() ? at : std::max(at, edges.back()));
     }
-    state_ = state;
+}
+
+void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
+    for (const std::int64_t fine : decided_) {
+        edges.push_back(first_fine_ + static_cast<std::uint64_t>(fine) * factor_);
+        state_ = !state_;
+    }
+}
+
+std::uint64_t AudioFrontEnd::decided_until() const {
+    const std::int64_t f = decisions_.frontier(comparator_);
+    return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(f, 0)) * factor_;
 }
 
 bool AudioFrontEnd::settle_silent() {
-    if (0.0f > level_ + k_hysteresis_floor) state_ = true;
-    if (0.0f < level_ - k_hysteresis_floor) state_ = false;
+    comparator_.set_state(state_);
+    state_ = comparator_.settle_silent();
     return state_;
 }
 

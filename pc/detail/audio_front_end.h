@@ -1,22 +1,31 @@
-// The cassette interface's input stage, as a real interface builds it:
+// The cassette interface's input stage: turns the decoded samples of the tape signal into the
+// comparator's edges, conditioned the way a good analogue front end does it:
 //
-//   tape signal -> AC coupling -> comparator with hysteresis -> input bit
-//                  (high-pass)     level = potentiometer
+//   samples -> decimation -> band-pass -> envelope -> comparator -> crossing -> edge decisions
+//              (half-band)   700-4000 Hz  (level)     (zero-        check       (noise clusters,
+//                                                      crossing     (ringing)    tone-end tails)
+//                                                      timing)
 //
-// The coupling capacitor removes any DC offset and very low frequencies, so that an ordinary
-// recording switches the comparator around its centre whatever its level or polarity. The
-// hysteresis follows the signal's peak level (an eighth of it, never less than a small floor),
-// so that neither a quiet recording nor tape hiss on a loud one needs fiddling.
+// Samples that are no signal (NaN, infinities) are taken out first. Each stage lives in
+// front_end/ with its reason. All filters have linear phase and a centred
+// output, so the FSK timing is untouched: a clean tape's edges come out where they were
+// recorded. Edge positions are in 1/65536 sample of the input.
 //
-// It works on blocks of decoded samples and reports where the comparator switches, as
-// positions in 1/65536 sample (linear interpolation between the two samples around the
-// crossing). It keeps the filtered block so that the comparator can be run again over it when
-// the potentiometer moves.
+// The stages look ahead (the filters by their half length, the comparator by the half-wave it
+// dates, the decisions by up to 50 ms while a weak stretch is held), so the front end reports
+// only edges it has decided, and says up to where it has decided: the deck keeps it ahead of
+// the head by that.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "pc/detail/front_end/comparator.h"
+#include "pc/detail/front_end/crossing_check.h"
+#include "pc/detail/front_end/edge_decisions.h"
+#include "pc/detail/front_end/fir.h"
+#include "pc/detail/front_end/treble_equaliser.h"
 
 namespace pc::detail {
 
@@ -25,50 +34,51 @@ inline constexpr std::uint64_t k_frac_one = std::uint64_t{1} << k_frac_bits;
 
 class AudioFrontEnd {
 public:
-    static constexpr double k_coupling_hz = 150.0;     // high-pass corner
-    static constexpr double k_peak_release_s = 0.020;  // peak follower's decay time constant
-    static constexpr float k_hysteresis_fraction = 0.125f;
-    static constexpr float k_hysteresis_floor = 0.002f;  // about -54 dBFS
-    static constexpr std::size_t k_chunk = 32;           // samples per peak-follower step
+    // Larger samples are not a recording (60 dB above full scale).
+    static constexpr float k_sample_limit = 1000.0f;
 
-    // New sample rate, and the filter state of an uncharged capacitor (start, after a seek).
-    // The comparator keeps its output.
-    void reset(std::uint32_t rate_hz);
-    void set_level(float level) { level_ = level; }
-    float level() const { return level_; }
+    // Starts afresh at input frame `first_frame` at `rate_hz` (at insert, after a seek); the
+    // output keeps its state.
+    void reset(std::uint32_t rate_hz, std::uint64_t first_frame);
+    void set_level(float level) { comparator_.set_level(level); }
 
-    // Filters a block that starts at frame `first_frame` and appends the comparator's edges.
-    void process(std::span<const float> in, std::uint64_t first_frame,
-                 std::vector<std::uint64_t>& edges);
-    // Runs the comparator again over the kept block from `from_frame` on, starting in `state`
-    // (after the level changed); appends the edges. Frames before the block are skipped.
-    void rerun(std::uint64_t from_frame, bool state, std::vector<std::uint64_t>& edges);
+    // Takes the next block of samples and appends the edges decided so far (ascending).
+    void process(std::span<const float> in, std::vector<std::uint64_t>& edges);
+    // The input has ended: decides what is held and settles as a silent input leaves the
+    // comparator.
+    void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
+    // Every edge before this position (fine) has been reported.
+    std::uint64_t decided_until() const;
 
-    // The comparator output after the data processed so far.
+    // The output after the edges reported so far.
     bool state() const { return state_; }
-    void set_state(bool state) { state_ = state; }
-    // The input has gone silent (end of tape): the comparator settles where a zero input
-    // leaves it. Returns the new state.
+    void set_state(bool state);
+    // Without a signal: the output as the potentiometer leaves it. Returns it.
     bool settle_silent();
 
+    std::uint32_t processing_rate() const { return processing_rate_; }
+
 private:
-    void compare(std::size_t from, std::vector<std::uint64_t>& edges);
+    static constexpr std::size_t k_step = 512;  // input frames
 
-    float coupling_ = 0.0f;       // high-pass coefficient
-    float chunk_release_ = 0.0f;  // peak follower's decay per chunk
-    float level_ = 0.0f;
-    bool primed_ = false;  // false until the first sample after a reset
-    float x_prev_ = 0.0f;
-    float y_prev_ = 0.0f;
-    float peak_ = 0.0f;
+    void step(std::span<const float> in, std::vector<std::uint64_t>& edges);
+    void emit(std::vector<std::uint64_t>& edges);
+
+    std::uint32_t processing_rate_ = 0;
+    std::uint64_t factor_ = 1;  // input samples per processing sample
+    std::uint64_t first_fine_ = 0;
+    std::vector<front_end::CentredFir> decimators_;
+    front_end::TrebleEqualiser band_pass_;
+    front_end::Comparator comparator_;
+    front_end::CrossingCheck crossing_check_;
+    front_end::EdgeDecisions decisions_;
     bool state_ = false;
-
-    // The block kept for a rerun: filtered samples and the hysteresis of each chunk.
-    std::uint64_t block_first_ = 0;
-    float before_block_ = 0.0f;  // filtered sample just before the block
-    bool before_valid_ = false;
-    std::vector<float> filtered_;
-    std::vector<float> hysteresis_;
+    float last_good_ = 0.0f;  // the last sample that was a signal
+    // Work buffers, kept to avoid allocation per block.
+    std::vector<float> carry_;  // input short of a whole step
+    std::vector<float> clean_, stage_a_, stage_b_;
+    std::vector<front_end::RawEdge> raw_;
+    std::vector<std::int64_t> decided_;
 };
 
 }  // namespace pc::detail

@@ -1,6 +1,7 @@
 #include "pc/detail/audio_recorder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,20 +17,30 @@ namespace {
 
 constexpr std::size_t k_buffer_samples = 8192;
 
+// Formats whose header counts the data in 32 bits hold at most this much; the recording
+// stops there (a wrapped count would make the whole file unreadable). Well below 4 GiB, so
+// the header and any trailing chunks fit too.
+constexpr std::uint64_t k_32_bit_data_limit = 0xffff'ffffULL - (1u << 20);
+
 struct Extension {
     std::string_view name;
     int format;
+    std::uint64_t data_limit = 0;  // bytes of sample data the format can hold, 0 = no limit
 };
 
+// Plain WAV, which every player reads; a recording that would outgrow it stops at its limit
+// (.rf64, .w64, .caf and .flac count in 64 bits).
+constexpr int k_wav_format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
 constexpr std::array k_extensions{
-    Extension{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    Extension{"wav", k_wav_format, k_32_bit_data_limit},
     Extension{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     Extension{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     Extension{"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     Extension{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-    Extension{"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    Extension{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    Extension{"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    Extension{"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, k_32_bit_data_limit},
+    Extension{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, k_32_bit_data_limit},
+    Extension{"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, k_32_bit_data_limit},
     Extension{"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
     Extension{"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
     Extension{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
@@ -59,9 +70,16 @@ AudioRecorder::~AudioRecorder() { close_with(k_hold_samples); }
 std::optional<std::string> AudioRecorder::set_path(const std::string& path) {
     const std::string ext = extension_of(path);
     int format = 0;
-    if (ext.empty()) format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    for (const Extension& e : k_extensions)
-        if (e.name == ext) format = e.format;
+    std::uint64_t data_limit = 0;
+    if (ext.empty()) {
+        format = k_wav_format;
+        data_limit = k_32_bit_data_limit;
+    }
+    for (const Extension& e : k_extensions) {
+        if (e.name != ext) continue;
+        format = e.format;
+        data_limit = e.data_limit;
+    }
     SF_INFO info{};
     info.samplerate = k_rate_hz;
     info.channels = 1;
@@ -70,10 +88,20 @@ std::optional<std::string> AudioRecorder::set_path(const std::string& path) {
         return "recording " + path + " cannot be written: no audio format for '." + ext +
                "' (use .wav, .flac or .ogg)";
     const bool exists = ::access(path.c_str(), F_OK) == 0;
+    struct stat st {};
+    // A named pipe would block the recording until something reads it; a device (/dev/null)
+    // takes what comes.
+    if (exists && ::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return "recording " + path + " cannot be written: it is a directory";
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return "recording " + path + " cannot be written: it is a named pipe, not a file";
+    }
     if (::access(exists ? path.c_str() : directory_of(path).c_str(), W_OK) != 0)
         return "recording " + path + " cannot be written: " + std::strerror(errno);
     path_ = path;
     format_ = format;
+    sample_limit_ = data_limit != 0 ? data_limit / sizeof(std::int16_t) : ~std::uint64_t{0};
     return std::nullopt;
 }
 
@@ -152,13 +180,18 @@ void AudioRecorder::put(std::int16_t value, std::uint64_t count) {
 
 void AudioRecorder::flush() {
     if (used_ == 0 || !file_) return;
-    const auto n = static_cast<sf_count_t>(used_);
-    if (sf_write_short(file_, buffer_.data(), n) != n) {
+    const std::uint64_t room = sample_limit_ - std::min(sample_limit_, written_);
+    const bool full = used_ > room;
+    const auto n = static_cast<sf_count_t>(full ? room : used_);
+    if (n > 0 && sf_write_short(file_, buffer_.data(), n) != n) {
         fail(sf_strerror(file_));
         return;
     }
-    written_ += used_;
+    written_ += static_cast<std::uint64_t>(n);
     used_ = 0;
+    if (full)
+        fail("the format holds no more than 4 GB; the recording stopped there (.rf64, .w64 and "
+             ".flac have no such limit)");
 }
 
 void AudioRecorder::fail(const std::string& why) {

@@ -47,6 +47,9 @@ public:
     void finish(Ticks when);
 
     std::uint64_t samples_written() const { return written_ + used_; }
+    // The most samples the chosen format can hold (set by set_path); a test may lower it.
+    std::uint64_t sample_limit() const { return sample_limit_; }
+    void set_sample_limit(std::uint64_t samples) { sample_limit_ = samples; }
     // A failure while creating or writing the file, empty when none.
     const std::string& error() const { return error_; }
 
@@ -66,6 +69,7 @@ private:
     Ticks run_start_ = 0;
     std::uint64_t carry_ = 0;  // remainder of the tick-to-sample conversion, in 1/k_osc_hz
     std::uint64_t written_ = 0;
+    std::uint64_t sample_limit_ = ~std::uint64_t{0};
     std::vector<std::int16_t> buffer_;  // k_buffer_samples long once recording started
     std::size_t used_ = 0;
     std::string error_;

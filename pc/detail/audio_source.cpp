@@ -14,14 +14,36 @@ namespace pc::detail {
 
 namespace {
 
-// Outside this range a file is not a tape recording we can make sense of.
-constexpr int k_min_rate_hz = 4'000;
+// Outside this range a file is not a tape recording we can make sense of: below two samples
+// a period of the 2400 Hz tone its half-waves cannot be told apart.
+constexpr int k_min_rate_hz = 4'800;
 constexpr int k_max_rate_hz = 384'000;
 constexpr int k_max_channels = 8;
 // The meter falls about 13 dB a second; a clip shows for two seconds.
 constexpr float k_meter_fall_per_block = 0.985f;
 constexpr std::uint32_t k_clip_hold_blocks = 200;
 constexpr float k_clip_level = 32'700.0f / 32'768.0f;
+
+// Containers whose 8- and 16-bit PCM libsndfile reads with its plain integer code, the float
+// read scaling each sample by 1/32,768 (8-bit samples come as multiples of 256).
+bool plain_pcm(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: break;
+        default: return false;
+    }
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_AU:
+        case SF_FORMAT_RAW: return true;
+        default: return false;
+    }
+}
 
 std::string refusal(const std::string& path, const std::string& why) {
     return "tape image " + path + " cannot be played: " + why;
@@ -48,6 +70,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refusal(path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refusal(path, "it is a directory");
+    // A named pipe would block the start until something writes to it, and neither it nor a
+    // device can be wound.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return refusal(path, "it is a named pipe, not a file");
+    if (!S_ISREG(st.st_mode)) return refusal(path, "it is a device, not a file");
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -58,7 +85,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
         sf_close(file);
         return refusal(path, why);
     };
-    if (info.samplerate < k_min_rate_hz || info.samplerate > k_max_rate_hz)
+    if (info.samplerate < k_min_rate_hz)
+        return reject("its sample rate of " + std::to_string(info.samplerate) +
+                      " Hz is too low for the 2400 Hz tone (at least " +
+                      std::to_string(k_min_rate_hz) + " Hz)");
+    if (info.samplerate > k_max_rate_hz)
         return reject("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
     if (info.channels < 1 || info.channels > k_max_channels)
         return reject("unsupported number of channels " + std::to_string(info.channels));
@@ -70,6 +101,7 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     channel_ = channel;
     rate_hz_ = static_cast<std::uint32_t>(info.samplerate);
     channels_ = info.channels;
+    integer_pcm_ = plain_pcm(info.format);
     // Some streams do not know their length: the end is found by reading.
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
@@ -127,7 +159,8 @@ std::span<const float> AudioSource::read_block() {
         std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
-    const sf_count_t got = sf_readf_float(file_, target, want);
+    const sf_count_t got =
+        integer_pcm_ ? read_integers(target, want) : sf_readf_float(file_, target, want);
     if (got < want) {
         // The data ends (or breaks off) before the header said: the tape ends there.
         length_frames_ = read_position_ + static_cast<std::uint64_t>(std::max<sf_count_t>(got, 0));
@@ -138,6 +171,21 @@ std::span<const float> AudioSource::read_block() {
     read_position_ += n;
     if (channels_ == 1) return {mono_.data(), n};
     return pick_channel(interleaved_.data(), n);
+}
+
+// 8- and 16-bit PCM come as 16-bit integers (8-bit ones shifted up, as libsndfile gives
+// them) and are scaled here, to the values libsndfile's own conversion gives (a multiplication
+// by a power of two is exact), in a loop that vectorises.
+sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
+    const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    integers_.resize(samples);
+    const sf_count_t got = sf_readf_short(file_, integers_.data(), frames);
+    if (got <= 0) return got;
+    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
+    constexpr float k_scale = 1.0f / 32768.0f;
+    const std::int16_t* in = integers_.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
+    return got;
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {

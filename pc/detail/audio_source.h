@@ -1,5 +1,7 @@
 // Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
-// Only one block of decoded audio is held; the file is never loaded whole.
+// Only one block of decoded audio is held; the file is never loaded whole. Images of 8- or
+// 16-bit PCM are read as integers, many blocks at a time, and converted here to the floats
+// libsndfile would give (the sample over 32,768; exact in a float).
 //
 // A live input (a device name, see audio_device.h) plays the same way, in short blocks that
 // are read as they arrive: it has no length until the device fails, seeking starts again
@@ -23,7 +25,7 @@ class AudioIn;
 
 class AudioSource {
 public:
-    static constexpr std::size_t k_block_frames = 4096;
+    static constexpr std::size_t k_block_frames = 16384;
     static constexpr std::size_t k_live_block_frames = 480;  // 10 ms at 48 kHz
     static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
 
@@ -65,6 +67,7 @@ private:
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
     std::span<const float> pick_channel(const float* in, std::size_t n);
+    std::int64_t read_integers(float* out, std::int64_t frames);
 
     std::unique_ptr<AudioIn> live_;
     float meter_peak_ = 0.0f;
@@ -77,8 +80,11 @@ private:
     std::uint64_t length_frames_ = 0;
     std::uint64_t read_position_ = 0;
     bool cut_short_ = false;
+    bool integer_pcm_ = false;  // 8- or 16-bit PCM: read as integers
+    std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
+
 };
 
 }  // namespace pc::detail

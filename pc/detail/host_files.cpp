@@ -32,6 +32,8 @@ std::string upper(std::string_view s) {
 // The components of a DOS name from the drive's root: a drive letter and a leading
 // separator are dropped, "." is skipped and ".." goes up one, but never above the root.
 std::optional<std::vector<std::string>> components(std::string_view dos_name) {
+    // No DOS name holds a NUL, and the host's calls would end the name there ("..\0\X").
+    if (dos_name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string name(dos_name);
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
@@ -151,9 +153,10 @@ std::string write_target(const std::string& path) {
 std::string temporary_name_for(const std::string& path) {
     static std::atomic<unsigned> serial{0};
     const fs::path p(path);
-    const std::string name =
-        "." + p.filename().string() + std::string(k_temp_mark) + std::to_string(::getpid()) +
-        "-" + std::to_string(serial.fetch_add(1));
+    std::string name = ".";
+    name += p.filename().string();
+    name += k_temp_mark;
+    name += std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     return (p.parent_path() / name).string();
 }
 

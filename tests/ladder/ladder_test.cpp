@@ -42,7 +42,7 @@ TEST_P(Ladder, ReadsWhereMinimodemReads) {
     const std::string tape = shelf().tape(*rung, program);
     const std::string text = shelf().program_text(program);
     const auto ours = ladder::ours_reads(tape, text, rung->deck_speed);
-    const auto modem = ladder::minimodem_reads(tape, ladder::program_frame(text), rung->tape_speed);
+    const auto modem = ladder::minimodem_reads(tape, ladder::program_frame(text));
     const std::string what = rung->kind + " " + rung->level + ", " + program + " (" + tape + ")";
     if (ladder::known_miss(*rung, program)) {
         if (ours.exact)

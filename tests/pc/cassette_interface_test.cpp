@@ -14,11 +14,11 @@ using pc::k_osc_hz;
 using pc::TapeDeck;
 using pc::Ticks;
 
-// 0.1 s low, 0.1 s high, 0.1 s low at 48 kHz.
-std::string write_one_pulse(const testing_support::TempDir& dir) {
-    const std::string path = dir.file("pulse.wav");
-    std::vector<short> samples(14400, -16000);
-    std::fill(samples.begin() + 4800, samples.begin() + 9600, 16000);
+// 0.3 s of a 1200 Hz square wave at 48 kHz.
+std::string write_tone(const testing_support::TempDir& dir) {
+    const std::string path = dir.file("tone.wav");
+    std::vector<short> samples(14400);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 20) % 2 ? 16000 : -16000;
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 1;
@@ -31,7 +31,7 @@ std::string write_one_pulse(const testing_support::TempDir& dir) {
 
 TEST(CassetteInterface, ComparatorDrivesTheVariantsStatusBit) {
     testing_support::TempDir dir;
-    const std::string path = write_one_pulse(dir);
+    const std::string path = write_tone(dir);
     struct Case {
         CassetteInterface::Variant variant;
         std::uint8_t low, high;
@@ -42,11 +42,15 @@ TEST(CassetteInterface, ComparatorDrivesTheVariantsStatusBit) {
         TapeDeck deck;
         ASSERT_EQ(deck.insert(path, pc::ChannelSelect::left), std::nullopt);
         CassetteInterface interface(deck, c.variant);
-        EXPECT_EQ(interface.status_lines(k_osc_hz / 20), c.low);       // 50 ms
-        EXPECT_EQ(interface.status_lines(k_osc_hz * 3 / 20), c.high);  // 150 ms
-        // The coupling lets the held level decay, but the hysteresis keeps the comparator.
-        EXPECT_EQ(interface.status_lines(k_osc_hz * 19 / 100), c.high);
-        EXPECT_EQ(interface.status_lines(k_osc_hz * 25 / 100), c.low);
+        // Every 0.1 ms through the tone: the status lines show the comparator's output.
+        int lows = 0, highs = 0;
+        for (Ticks t = k_osc_hz / 20; t < k_osc_hz / 4; t += k_osc_hz / 10'000) {
+            const bool bit = deck.input_bit(t);
+            (bit ? highs : lows)++;
+            ASSERT_EQ(interface.status_lines(t), bit ? c.high : c.low) << t;
+        }
+        EXPECT_GT(lows, 500);
+        EXPECT_GT(highs, 500);
     }
 }
 

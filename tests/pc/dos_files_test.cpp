@@ -81,6 +81,9 @@ TEST(DosNames, EveryNameStaysInTheProgramsFolder) {
             EXPECT_EQ(text, "inside") << c.name;
         }
     }
+    // A NUL would cut the name short where the host sees it.
+    for (const std::string& name : {std::string("..\0\\OUTSIDE", 11), std::string("NAME\0", 5)})
+        EXPECT_EQ(folder.dos().host_path(name), "") << name.size();
     // Writing cannot leave the folder either.
     pc::TextFile out(folder.dos());
     out.assign("..\\OUTSIDE");
@@ -195,10 +198,17 @@ TEST(DosReplacement, LeftOversOfAKilledRunAreRemovedAtTheNextStart) {
     write_file(stale, "half");
     write_file(mine, "busy");
     write_file(dir.file(".other.toonwerk-x"), "user");
+    // The store of the installation values writes beside the executable, wherever it is.
+    fs::create_directory(dir.file("bin"));
+    const std::string stale_beside_exe =
+        dir.file("bin/.TOONWERK.EXE.toonwerk-" + std::to_string(child) + "-1");
+    write_file(stale_beside_exe, "half");
     pc::MachineOptions o;
     o.current_directory = dir.path().string();
+    o.executable_path = dir.file("bin/TOONWERK.EXE");
     pc::Machine m(o);
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(stale_beside_exe));
     EXPECT_TRUE(fs::exists(mine)) << "a running process's file stays";
     EXPECT_TRUE(fs::exists(dir.file(".other.toonwerk-x")));
 }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "pc/detail/audio_device.h"
+#include "pc/detail/audio_source.h"
 #include "pc/tape_signal.h"
 #include "support/scripted_pc.h"
 
@@ -75,6 +79,105 @@ TEST_F(TapeDeckTest, EdgesOfASquareWaveComeOutWithinASample) {
         ASSERT_EQ(deck.insert(path, c.channel), std::nullopt) << c.name;
         expect_edges_match(poll(deck, 0, ticks_at(sig.edges_s.back() + 0.005)), sig.edges_s, 0.0,
                            c.rate_hz, c.name);
+    }
+}
+
+// An edge whose crossing lies between the last sample of one decoded block and the first of
+// the next keeps its time, as every edge does, at a low rate (no decimation) and a high one.
+TEST_F(TapeDeckTest, AnEdgeBetweenTwoBlocksKeepsItsTime) {
+    for (const int rate : {8000, 44100}) {
+        // A 2400 Hz tone of half sines; its edge number 2400 lies half a sample before the
+        // first frame of the second block.
+        const double between = (pc::detail::AudioSource::k_block_frames - 0.5) / rate;
+        const Signal sig = square_wave(rate, {{2400, 4800}}, 0.5f, 0.0f, between - 0.5, true);
+        write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {sig.samples});
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        const Polled p = poll(deck, ticks_at(between - 0.01), ticks_at(between + 0.01));
+        ASSERT_GT(p.edges.size(), 90u) << rate;
+        double at_boundary = 1e9;
+        for (const double m : p.edges) {
+            const auto it = std::lower_bound(sig.edges_s.begin(), sig.edges_s.end(), m - 0.001);
+            double best = 1e9;
+            for (auto k = it; k != sig.edges_s.end() && *k < m + 0.001; ++k)
+                best = std::min(best, std::fabs(*k - m));
+            EXPECT_LT(best, 15e-6) << rate << " Hz: edge at " << m << " s";
+            if (std::fabs(m - between) < std::fabs(at_boundary - between)) at_boundary = m;
+        }
+        EXPECT_NEAR(at_boundary, between, 15e-6) << rate;
+    }
+}
+
+// 8- and 16-bit PCM are read as integers and scaled by the deck's own loop: the samples are
+// exactly those of libsndfile's conversion to float, mono and stereo.
+TEST_F(TapeDeckTest, IntegerPcmReadsAsLibsndfileConvertsIt) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Case cases[] = {{"16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+                          {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+                          {"8-bit unsigned", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+                          {"8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2}};
+    std::vector<float> ramp(5000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i)));
+    for (const Case& c : cases) {
+        const std::string path =
+            file(std::string("pcm") + (c.format & SF_FORMAT_AIFF ? ".aiff" : ".wav"));
+        std::vector<std::vector<float>> channels(static_cast<std::size_t>(c.channels), ramp);
+        if (c.channels == 2)
+            for (float& v : channels[1]) v = -v;
+        write_image(path, 8000, c.format, channels);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        std::vector<float> want(ramp.size() * static_cast<std::size_t>(c.channels));
+        ASSERT_EQ(sf_readf_float(f, want.data(), static_cast<sf_count_t>(ramp.size())),
+                  static_cast<sf_count_t>(ramp.size()));
+        sf_close(f);
+        for (const ChannelSelect channel : {ChannelSelect::left, ChannelSelect::right}) {
+            if (c.channels == 1 && channel == ChannelSelect::right) continue;
+            pc::detail::AudioSource source;
+            ASSERT_EQ(source.open(path, channel), std::nullopt) << c.name;
+            std::vector<float> got;
+            for (auto block = source.read_block(); !block.empty(); block = source.read_block())
+                got.insert(got.end(), block.begin(), block.end());
+            ASSERT_EQ(got.size(), ramp.size()) << c.name;
+            const std::size_t k = channel == ChannelSelect::right ? 1 : 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], want[i * static_cast<std::size_t>(c.channels) + k])
+                    << c.name << ", sample " << i;
+        }
+    }
+}
+
+// Samples of a float image that are no signal (NaN, infinities, near the float limit) play as
+// silence: the edges are those of the image without them, and nothing is lost after them.
+TEST_F(TapeDeckTest, SamplesThatAreNoSignalPlayAsSilence) {
+    const int rate = 44100;
+    const Signal sig = square_wave(rate, k_program_runs, 0.5f, 0.0f, 0.02);
+    write_image(file("clean.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {sig.samples});
+    TapeDeck clean;
+    ASSERT_EQ(clean.insert(file("clean.wav"), ChannelSelect::left), std::nullopt);
+    const Ticks end = ticks_at(sig.edges_s.back() + 0.005);
+    const Polled want = poll(clean, 0, end);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), inf, -inf, max, -max, max / 4}) {
+        // Bad samples in the silence before and after, in the leader, in a 1200 Hz run and
+        // two in a row.
+        std::vector<float> samples = sig.samples;
+        for (const std::size_t at : {100u, 3000u, 5000u, 6200u, 6201u, 7400u}) samples[at] = bad;
+        write_image(file("bad.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {samples});
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("bad.wav"), ChannelSelect::left), std::nullopt);
+        const Polled got = poll(deck, 0, end);
+        ASSERT_EQ(got.edges.size(), want.edges.size()) << bad;
+        for (std::size_t i = 0; i < got.edges.size(); ++i)
+            ASSERT_NEAR(got.edges[i], want.edges[i], 10e-6) << bad << ", edge " << i;
     }
 }
 
@@ -200,13 +303,37 @@ TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {
     std::ofstream(file("text.wav")) << "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n";
     write_image(file("empty.wav"), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {{}});
     std::filesystem::create_directory(file("folder.wav"));
-    const std::string paths[] = {file("missing.wav"), file("text.wav"), file("empty.wav"),
-                                 file("folder.wav")};
-    for (const std::string& path : paths) {
+    const auto tone = [](int rate) { return square_wave(rate, {{2400, 480}}, 0.5f).samples; };
+    write_image(file("4799.wav"), 4799, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4799)});
+    write_image(file("4800.wav"), 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {tone(4800)});
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;  // nullptr: plays
+    };
+    const Case cases[] = {
+        {file("missing.wav"), "No such file"},
+        {file("text.wav"), "not a readable audio file"},
+        {file("empty.wav"), "no sound"},
+        {file("folder.wav"), "directory"},
+        {file("4799.wav"), "sample rate of 4799 Hz is too low for the 2400 Hz tone"},
+        {file("4800.wav"), nullptr},
+        {"-", "standard input"},
+        {file("pipe.wav"), "it is a named pipe, not a file"},  // no writer: would block
+        {"/dev/zero", "it is a device, not a file"},
+    };
+    for (const Case& c : cases) {
         TapeDeck deck;
-        const auto err = deck.insert(path, ChannelSelect::left);
-        ASSERT_TRUE(err.has_value()) << path;
-        EXPECT_NE(err->find(path), std::string::npos) << *err;
+        const auto err = deck.insert(c.path, ChannelSelect::left);
+        if (!c.why) {
+            EXPECT_EQ(err, std::nullopt) << c.path;
+            EXPECT_TRUE(deck.has_tape());
+            continue;
+        }
+        ASSERT_TRUE(err.has_value()) << c.path;
+        EXPECT_NE(err->find("tape image " + c.path + " cannot be played: "), std::string::npos)
+            << *err;
+        EXPECT_NE(err->find(c.why), std::string::npos) << *err;
         EXPECT_FALSE(deck.has_tape());
         EXPECT_TRUE(deck.at_end(1000));
         EXPECT_FALSE(deck.input_bit(1000));

@@ -3,8 +3,10 @@
 
 #include "pc/detail/audio_recorder.h"
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,12 @@ protected:
 TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
     const std::string path = file("out.wav");
     const Ticks t0 = ticks_at(3.0) + 123;  // nothing is written before the first edge
-    // Half-waves in samples: 2400 Hz = 10, 1200 Hz = 20; then a level held 100 ms.
-    const std::vector<std::uint64_t> runs{10, 10, 10, 10, 20, 20, 10, 10, 4800, 20, 10};
+    // Half-waves in samples: 2400 Hz = 10, 1200 Hz = 20; then a level held 100 ms. The tone
+    // goes on for 6 ms after the 1200 Hz half-waves: the front end drops a tone's last
+    // half-waves unless they are short ones.
+    std::vector<std::uint64_t> runs{10, 10, 10, 10, 10, 10, 10, 10, 20, 20, 10, 10};
+    runs.insert(runs.end(), 30, 10);
+    runs.insert(runs.end(), {4800, 20, 10});
     std::vector<short> expected;
     {
         TapeDeck deck;
@@ -66,7 +72,8 @@ TEST_F(TapeRecording, RecordsWholeSamplesPerHalfWaveAndSilenceForHeldLevels) {
     ASSERT_EQ(deck.insert(path, ChannelSelect::left), std::nullopt);
     std::vector<double> truth{0.0};
     for (std::uint64_t r : runs) truth.push_back(truth.back() + r / 48000.0);
-    expect_edges_match(poll(deck, 0, ticks_at(truth[8] + 0.001)), truth, 0.0, 48000,
+    // The front end takes a tone from its third half-wave on.
+    expect_edges_match(poll(deck, ticks_at(truth[4]), ticks_at(truth[14])), truth, 0.0, 48000,
                        "recording played back");
 }
 
@@ -101,6 +108,55 @@ TEST_F(TapeRecording, RecordingFormatFollowsTheExtension) {
         EXPECT_NEAR(static_cast<double>(info.frames), 48000, 2000) << c.name;
         sf_close(f);
     }
+}
+
+// A name of a standard stream would mix the recording into the transcript or the messages.
+TEST_F(TapeRecording, StandardStreamsAreRefusedAsRecordings) {
+    for (const char* path : {"-", "/dev/stdout", "/dev/stderr", "/proc/self/fd/1"}) {
+        TapeDeck deck;
+        const auto err = deck.set_recording(path);
+        ASSERT_TRUE(err.has_value()) << path;
+        EXPECT_EQ(err->rfind(std::string("recording ") + path + " cannot be written: it is standard", 0), 0u)
+            << *err;
+        EXPECT_FALSE(deck.recording());
+    }
+    TapeDeck deck;
+    EXPECT_EQ(deck.set_recording("/dev/null"), std::nullopt) << "a sink that carries nothing";
+}
+
+TEST_F(TapeRecording, APipeOrAFolderIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);  // no reader: a write would block
+    std::filesystem::create_directory(file("folder.wav"));
+    const std::pair<std::string, const char*> cases[] = {
+        {file("pipe.wav"), "it is a named pipe, not a file"},
+        {file("folder.wav"), "it is a directory"},
+    };
+    for (const auto& [path, why] : cases) {
+        TapeDeck deck;
+        EXPECT_EQ(deck.set_recording(path), "recording " + path + " cannot be written: " + why);
+    }
+}
+
+// A format that counts its data in 32 bits stops at its limit with a message; what was
+// written up to there is a whole, readable file.
+TEST_F(TapeRecording, AFormatLimitStopsTheRecordingWithAReadableFile) {
+    for (const char* name : {"long.wav", "long.aiff", "long"}) {
+        const std::string path = file(name);
+        pc::detail::AudioRecorder recorder;
+        ASSERT_EQ(recorder.set_path(path), std::nullopt);
+        EXPECT_EQ(recorder.sample_limit(), (0xffff'ffffULL - (1u << 20)) / 2) << name;
+        recorder.set_sample_limit(20'000);
+        for (int i = 0; i < 4800; ++i) recorder.level(tick_of_sample(10 * i), i % 2 == 0);
+        recorder.finish(tick_of_sample(48'000));
+        EXPECT_NE(recorder.error().find("recording " + path + " failed: the format holds no more "
+                                        "than 4 GB; the recording stopped there"),
+                  std::string::npos)
+            << recorder.error();
+        EXPECT_EQ(read_samples(path).size(), 20'000u) << name;
+    }
+    pc::detail::AudioRecorder unlimited;
+    ASSERT_EQ(unlimited.set_path(file("long.w64")), std::nullopt);
+    EXPECT_EQ(unlimited.sample_limit(), ~std::uint64_t{0});
 }
 
 TEST_F(TapeRecording, AFullDiskIsReportedNamingTheFile) {

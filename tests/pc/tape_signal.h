@@ -112,12 +112,19 @@ inline Polled poll(TapeDeck& deck, Ticks from, Ticks to) {
     return p;
 }
 
-// Every measured edge lies within one sample (plus the polling step) of a true edge, and
-// hardly any true edge of the window is missed (the first one may fall on the comparator's
-// resting state). `offset_s` is deck time minus tape time.
+// The front end's band-pass moves an edge next to a tone change or a held level by up to
+// this much (the receiver's margins are +123 / -85 us).
+constexpr double k_band_limit_shift_s = 30e-6;
+
+// Every measured edge lies within one sample (the test signal's edges lie on samples), the
+// band-pass's shift and the polling step of a true edge, and hardly any true edge of the
+// window is missed (the first one may fall on the comparator's resting state, and a tone
+// starting after a held level shows from its second edge). `offset_s` is deck time minus
+// tape time.
 inline void expect_edges_match(const Polled& polled, const std::vector<double>& truth,
                                double offset_s, int rate_hz, const std::string& what) {
-    const double tolerance = 1.0 / rate_hz + pc::seconds_from_ticks(k_poll_step);
+    const double tolerance =
+        1.0 / rate_hz + k_band_limit_shift_s + pc::seconds_from_ticks(k_poll_step);
     const auto expected = std::count_if(truth.begin(), truth.end(), [&](double t) {
         return t + offset_s > polled.from_s + tolerance && t + offset_s < polled.to_s - tolerance;
     });

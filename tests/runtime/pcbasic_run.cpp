@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "support/scripted_pc.h"
@@ -89,34 +90,52 @@ double RunResult::number(const std::string& var) const {
 }
 
 RunResult run_in_pcbasic(const RunRequest& request) {
-    TempDir dir;
-    write_file(dir.file("BASICODE.BAS"), read_file(TOONWERK_BINARY_DIR "/BASICODE.BAS"));
-    write_file(dir.file("PROG.BAS"), request.program);
-    for (const auto& [name, contents] : request.files) write_file(dir.file(name), contents);
+    return run_in_pcbasic(std::vector<RunRequest>{request}).front();
+}
 
-    std::string command = "HOME=" + quoted(dir.path().string()) + " timeout " +
-                          std::to_string(static_cast<int>(request.seconds) + 30) +
-                          " /usr/bin/python3 " TOONWERK_SOURCE_DIR "/tests/runtime/run_in_pcbasic.py" +
-                          " --dir " + quoted(dir.path().string()) +
-                          " --load BASICODE.BAS --merge PROG.BAS --keys " + quoted(request.keys) +
-                          " --seconds " + std::to_string(request.seconds) + " --video " +
-                          request.video;
-    if (request.repeat_keys) command += " --repeat";
-    for (const std::string& v : request.vars) command += " --var " + quoted(v);
-    for (const std::string& p : request.pixels) command += " --pixel " + p;
-    command += " 2>" + quoted(dir.file("stderr.txt"));
-
-    RunResult r;
-    r.raw = capture(command);
-    parse(r.raw, r);
-    if (r.end.empty()) r.raw += read_file(dir.file("stderr.txt"));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name != "BASICODE.BAS" && name != "PROG.BAS" && name != "stderr.txt" &&
-            entry.is_regular_file())
-            r.files[name] = read_file(entry.path().string());
+std::vector<RunResult> run_in_pcbasic(const std::vector<RunRequest>& requests) {
+    TempDir home;  // for whatever PC-BASIC keeps between sessions
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::string command = "HOME=" + quoted(home.path().string()) + " timeout ";
+    double seconds = 30;
+    for (const RunRequest& request : requests) seconds += request.seconds + 1;
+    command += std::to_string(static_cast<int>(seconds)) +
+               " /usr/bin/python3 " TOONWERK_SOURCE_DIR "/tests/runtime/run_in_pcbasic.py";
+    for (const RunRequest& request : requests) {
+        const TempDir& dir = *dirs.emplace_back(std::make_unique<TempDir>());
+        write_file(dir.file("BASICODE.BAS"), read_file(TOONWERK_BINARY_DIR "/BASICODE.BAS"));
+        write_file(dir.file("PROG.BAS"), request.program);
+        for (const auto& [name, contents] : request.files) write_file(dir.file(name), contents);
+        if (&request != &requests.front()) command += " --then";
+        command += " --dir " + quoted(dir.path().string()) +
+                   " --load BASICODE.BAS --merge PROG.BAS --keys " + quoted(request.keys) +
+                   " --seconds " + std::to_string(request.seconds) + " --video " + request.video;
+        if (request.repeat_keys) command += " --repeat";
+        for (const std::string& v : request.vars) command += " --var " + quoted(v);
+        for (const std::string& p : request.pixels) command += " --pixel " + p;
     }
-    return r;
+    command += " 2>&1";
+
+    const std::string printed = capture(command);
+    std::vector<RunResult> results(requests.size());
+    std::size_t at = printed.find("run 0\n");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        RunResult& r = results[i];
+        if (at == std::string::npos) {
+            r.raw = printed;  // the driver failed: its messages
+            continue;
+        }
+        const std::size_t next = printed.find("\nrun " + std::to_string(i + 1) + "\n", at);
+        r.raw = printed.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+        parse(r.raw, r);
+        at = next == std::string::npos ? next : next + 1;
+        for (const auto& entry : std::filesystem::directory_iterator(dirs[i]->path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "BASICODE.BAS" && name != "PROG.BAS" && entry.is_regular_file())
+                r.files[name] = read_file(entry.path().string());
+        }
+    }
+    return results;
 }
 
 }  // namespace runtime_testing

@@ -38,5 +38,7 @@ struct RunResult {
 };
 
 RunResult run_in_pcbasic(const RunRequest& request);
+// Several runs in one PC-BASIC process, one after the other, each in its own folder.
+std::vector<RunResult> run_in_pcbasic(const std::vector<RunRequest>& requests);
 
 }  // namespace runtime_testing

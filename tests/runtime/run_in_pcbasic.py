@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Runs a BASIC program in PC-BASIC headless and reports how it ended.
+"""Runs BASIC programs in PC-BASIC headless and reports how each ended.
 
 Loads the runtime, merges the program, runs it, presses the given keys one by one and stops
-the run with Ctrl-Break after the given time. Prints to standard output:
+the run with Ctrl-Break after the given time. Several runs, each with its own options, are
+separated by the argument --then; each gets a fresh session. Prints to standard output, for
+every run:
 
+    run <index>
     end ended|stopped|error
     error <number> <line>          (only after a BASIC error)
     var <name> <value>             (one line per --var)
@@ -43,7 +46,7 @@ def parse_keys(text):
     return keys
 
 
-def main():
+def parser():
     ap = argparse.ArgumentParser()
     ap.add_argument('--dir', required=True)
     ap.add_argument('--load', required=True)
@@ -55,9 +58,10 @@ def main():
     ap.add_argument('--video', default='vga')
     ap.add_argument('--var', action='append', default=[])
     ap.add_argument('--pixel', action='append', default=[])
-    args = ap.parse_args()
-    logging.disable(logging.WARNING)
+    return ap
 
+
+def run(args):
     os.chdir(args.dir)
     lpt = os.path.join(args.dir, 'PRINTER.TXT')
     session = pcbasic.Session(
@@ -122,8 +126,24 @@ def main():
     out.append('screen')
     for row in session.get_chars():
         out.append(b''.join(row).decode('latin-1').rstrip())
-    sys.stdout.write('\n'.join(out) + '\n')
-    sys.stdout.flush()
+    session.close()
+    return out
+
+
+def main():
+    logging.disable(logging.WARNING)
+    chunks, chunk = [], []
+    for arg in sys.argv[1:]:
+        if arg == '--then':
+            chunks.append(chunk)
+            chunk = []
+        else:
+            chunk.append(arg)
+    chunks.append(chunk)
+    for index, chunk in enumerate(chunks):
+        out = run(parser().parse_args(chunk))
+        sys.stdout.write('run %d\n' % index + '\n'.join(out) + '\n')
+        sys.stdout.flush()
     os._exit(0)
 
 

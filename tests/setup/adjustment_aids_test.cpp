@@ -126,7 +126,7 @@ TEST(LevelAid, ShowsTheInputLevelUntilAKey) {
          {Case{"xt", false}, Case{"xt", true}, Case{"yes", false}, Case{"msdos", false}}) {
         testing_support::TempDir dir;
         const std::string tone = dir.file("tone.wav");
-        setup_testing::write_tone(tone, 50, 2.0);  // a slow square wave: long runs of 0 and 1
+        setup_testing::write_tone(tone, 1200, 2.0);  // the aid samples it at every phase
         pc::MachineOptions o;
         o.profile = c.profile;
         o.tape_in = tone;

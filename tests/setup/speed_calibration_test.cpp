@@ -80,7 +80,7 @@ public:
     void loop_pass() override { m_.loop_pass(); }
     void loop_passes(std::uint32_t n) override { m_.loop_passes(n); }
     void spend(pc::Work w) override { m_.spend(w); }
-    std::uint8_t peek(std::uint16_t s, std::uint16_t o) override { return m_.peek(s, o); }
+    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return m_.peek(s, o); }
     void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { m_.poke(s, o, v); }
     pc::FarPtr get_vector(std::uint8_t n) override { return m_.get_vector(n); }
     void set_vector(std::uint8_t n, pc::FarPtr e) override { m_.set_vector(n, e); }

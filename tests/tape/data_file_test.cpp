@@ -17,12 +17,13 @@ using testing_support::corpus_path;
 using testing_support::read_file;
 using testing_support::write_file;
 
-// What the reader gives back for a source file: up to the first 1Ah, CR LF... as CR.
+// What the reader gives back for a source file: up to the first 1Ah or 04h (the end mark),
+// CR LF... as CR.
 std::string as_read_back(const std::string& source) {
     std::string out;
     bool after_cr = false;
     for (char c : source) {
-        if (c == '\x1a') break;
+        if (c == '\x1a' || c == '\x04') break;
         if (after_cr && c == '\n') continue;
         after_cr = c == '\r';
         out.push_back(c);
@@ -33,6 +34,11 @@ std::string as_read_back(const std::string& source) {
 std::string sample_text(std::size_t n) {
     std::string s;
     for (std::size_t i = 0; s.size() < n; ++i) s += (i % 37 == 36) ? '\r' : char('A' + i % 26);
+    return s;
+}
+
+std::string with_at(std::string s, std::initializer_list<std::size_t> positions, char c) {
+    for (std::size_t at : positions) s[at] = c;
     return s;
 }
 
@@ -69,7 +75,9 @@ TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
         const char* name;
         std::string source;
         int blocks;
+        const char* warning = nullptr;  // about 04h characters, before the writing starts
     };
+    const std::string end_marks = "Bij het teruglezen eindigt het bestand daar.";
     const Case cases[] = {
         {"1,500 characters", sample_text(1500), 2},
         {"exactly 1,024", read_file(corpus_path("data/EXACT1K.TXT")), 2},
@@ -82,6 +90,13 @@ TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
          1},
         {"corpus, 2 blocks", read_file(corpus_path("data/ADRESSEN.TXT")), 2},
         {"exactly 2,048", read_file(corpus_path("data/EXACT2K.TXT")), 3},
+        // 04h goes to tape as the end mark: the file is written whole, and read back it ends
+        // at the first one. The position counts the file's characters, LFs included.
+        {"04h after CR LF", "A\r\n\x04" "B", 1, "Het bestand bevat 1 teken 04h, op positie 4."},
+        {"04h in the second block", with_at(sample_text(1500), {1100, 1200, 1300}, '\x04'), 2,
+         "Het bestand bevat 3 tekens 04h, het eerste op positie 1101."},
+        {"04h first character", "\x04" "ABC", 1, "Het bestand bevat 1 teken 04h, op positie 1."},
+        {"04h after 1Ah does not go to tape", "AB\x1a\x04", 1},
     };
     for (const auto& c : cases) {
         testing_support::TempDir dir;
@@ -93,6 +108,13 @@ TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
         EXPECT_EQ(written.find("start wegschrijven data blok " + std::to_string(c.blocks + 1)),
                   std::string::npos)
             << c.name;
+        if (c.warning) {
+            const std::string expected = std::string(c.warning) + "\r\n" + end_marks + "\r\n" +
+                                         "Het wegschrijven van het bestand kan beginnen.";
+            EXPECT_NE(written.find(expected), std::string::npos) << c.name << "\n" << written;
+        } else {
+            EXPECT_EQ(written.find("04h"), std::string::npos) << c.name;
+        }
         const auto r = read_data_file("xt", wav);
         EXPECT_EQ(r.file, as_read_back(c.source)) << c.name;
         EXPECT_EQ(r.transcript.find("Het datablok"), std::string::npos) << c.name;

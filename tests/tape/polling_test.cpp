@@ -42,7 +42,7 @@ public:
     void loop_pass() override { machine_.loop_pass(); }
     void loop_passes(std::uint32_t count) override { machine_.loop_passes(count); }
     void spend(pc::Work work) override { machine_.spend(work); }
-    std::uint8_t peek(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
+    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
     void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { machine_.poke(s, o, v); }
     pc::FarPtr get_vector(std::uint8_t n) override { return machine_.get_vector(n); }
     void set_vector(std::uint8_t n, pc::FarPtr e) override { machine_.set_vector(n, e); }

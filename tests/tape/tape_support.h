@@ -84,7 +84,7 @@ public:
     void spend(pc::Work work) override {
         if (ticks_after_reads.empty()) machine_.spend(work);
     }
-    std::uint8_t peek(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
+    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
     void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { machine_.poke(s, o, v); }
     pc::FarPtr get_vector(std::uint8_t n) override { return machine_.get_vector(n); }
     void set_vector(std::uint8_t n, pc::FarPtr e) override { machine_.set_vector(n, e); }

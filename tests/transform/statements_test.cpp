@@ -78,7 +78,9 @@ TEST(StatementRules, ScanningEdges) {
         {"IFA=1GOTO100", "IF A=1GOTO100", ""},
         // The word search covers the rest of the physical line, strings included.
         {"FORI=1TO9:PRINT\"STEP\"", "FOR I=1TO 9:PRINT\"STEP \"", ""},
-        {"IFATHENIFBTHENPRINTC", "IF ATHEN IF BTHEN PRINT C", ""},
+        {"IFA=1THENIFB=2THENPRINTC", "IF A=1THEN IF B=2THEN PRINT C", ""},
+        // ... and finds THEN inside ATHEN, which the keyword separation then splits.
+        {"IFATHENIFBTHENPRINTC", "IF A THEN IF B THEN PRINT C", ""},
         {"A=1:'comment:PRINT", "A=1:'comment:PRINT", "Verboden REM quote instructie in regel 1000"},
         {"GO TO 100", "GO TO 100", ""},
         {"Print A:goto 10", "Print A:goto 10", ""},

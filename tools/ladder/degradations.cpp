@@ -1,5 +1,6 @@
 #include "tools/ladder/degradations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -82,6 +83,11 @@ void add_speed_wobble(Sound& s, double depth, double rate_hz) {
             out.samples[f * s.channels + c] = static_cast<float>(cubic_at(s, c, position));
     }
     s = std::move(out);
+}
+
+void overdrive(Sound& s, double drive_db) {
+    const double g = std::pow(10.0, drive_db / 20.0);
+    for (float& x : s.samples) x = static_cast<float>(std::clamp(x * g, -1.0, 1.0));
 }
 
 Sound one_channel_of_stereo(const Sound& mono, bool right) {

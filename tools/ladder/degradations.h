@@ -28,6 +28,9 @@ void add_dropouts(Sound& s, double length_s, double depth_db, double period_s = 
 // at the positions the varying speed gives, with cubic interpolation.
 void add_speed_wobble(Sound& s, double depth, double rate_hz);
 
+// Overdriven: the level raised by `drive_db`, then hard-clipped at full scale.
+void overdrive(Sound& s, double drive_db);
+
 // A stereo file with the (mono) signal in one channel and digital silence in the other.
 Sound one_channel_of_stereo(const Sound& mono, bool right);
 

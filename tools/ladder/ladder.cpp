@@ -72,6 +72,20 @@ Make square_8k() {
     };
 }
 
+// Several degradations one after the other, through files beside the output.
+Make chain(std::vector<Make> steps) {
+    return [=](const std::string& clean, const std::string& out) {
+        std::string in = clean;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const bool last = i + 1 == steps.size();
+            const std::string next = last ? out : out + ".step" + std::to_string(i) + ".wav";
+            steps[i](in, next);
+            if (in != clean) fs::remove(in);
+            in = next;
+        }
+    };
+}
+
 std::string signed_pct(int pct) { return (pct > 0 ? "+" : "") + std::to_string(pct); }
 std::string id_pct(int pct) { return (pct < 0 ? "minus" : "plus") + std::to_string(std::abs(pct)); }
 std::string fixed(double v) {
@@ -88,11 +102,10 @@ std::string id_of(double v) {
 std::vector<Rung> make_rungs() {
     std::vector<Rung> r;
     auto add = [&](std::string kind, std::string level, std::string id, Make make,
-                   std::optional<double> deck_speed = {}, std::string tape = "",
-                   double tape_speed = 1.0) {
+                   std::optional<double> deck_speed = {}, std::string tape = "") {
         if (tape.empty()) tape = id;
         r.push_back({std::move(kind), std::move(level), std::move(id), std::move(tape),
-                     std::move(make), deck_speed, tape_speed});
+                     std::move(make), deck_speed});
     };
     add("clean", "-", "clean", nullptr);
     for (int snr : {20, 15, 10, 6, 3, 0})
@@ -108,11 +121,10 @@ std::vector<Rung> make_rungs() {
     }
     for (int pct : {-25, -20, -15, -10, -5, 5, 10, 15, 20, 25})
         add("speed, --speed auto", signed_pct(pct) + " %", "speed_auto_" + id_pct(pct),
-            sox("speed " + fixed(1 + pct / 100.0)), std::nullopt, "speed_" + id_pct(pct),
-            1 + pct / 100.0);
+            sox("speed " + fixed(1 + pct / 100.0)), std::nullopt, "speed_" + id_pct(pct));
     for (int pct : {-20, -15, -10, -5, 5, 10, 12})
         add("speed, --speed 0", signed_pct(pct) + " %", "speed_0_" + id_pct(pct),
-            sox("speed " + fixed(1 + pct / 100.0)), 0.0, "speed_" + id_pct(pct), 1 + pct / 100.0);
+            sox("speed " + fixed(1 + pct / 100.0)), 0.0, "speed_" + id_pct(pct));
     for (double pct : {0.5, 1.0, 2.0, 3.0})
         add("wow 1 Hz", fixed(pct) + " %", "wow_" + id_of(pct) + "pct",
             own([=](Sound& s) { add_speed_wobble(s, pct / 100, 1.0); }));
@@ -126,6 +138,9 @@ std::vector<Rung> make_rungs() {
         add("dropouts 10 ms, 1/s", "-" + std::to_string(db) + " dB",
             "dropout_" + std::to_string(db) + "dB",
             own([=](Sound& s) { add_dropouts(s, 0.010, db); }));
+    for (int db : {6, 20})
+        add("overdriven, clipped", "+" + std::to_string(db) + " dB",
+            "clipped_" + std::to_string(db) + "dB", own([=](Sound& s) { overdrive(s, db); }));
     add("one channel of stereo", "left only", "stereo_left", stereo(false));
     add("one channel of stereo", "right only", "stereo_right", stereo(true));
     for (int kbps : {64, 32})
@@ -133,6 +148,17 @@ std::vector<Rung> make_rungs() {
             mp3(kbps));
     add("8-bit 8 kHz", "-", "pcm8_8kHz", sox("", "-r 8000 -b 8 -e unsigned-integer"));
     add("square wave 8 kHz", "-", "square_8kHz", square_8k());
+    // Damage of several kinds at once: a worn head with hiss; a broadcast taped off the air
+    // (band-limited, hiss, an overdriven recording level) and passed on as an MP3.
+    add("mixed", "2000 Hz + 10 dB SNR", "mixed_worn",
+        chain({sox("lowpass 2000 lowpass 2000"),
+               own([](Sound& s) { add_white_noise(s, 10, 2001); })}));
+    add("mixed", "2400 Hz + 15 dB + clip + MP3 64", "mixed_broadcast",
+        chain({sox("lowpass 2400 lowpass 2400"), own([](Sound& s) {
+                   add_white_noise(s, 15, 2002);
+                   overdrive(s, 6);
+               }),
+               mp3(64)}));
     return r;
 }
 

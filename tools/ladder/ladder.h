@@ -36,9 +36,6 @@ struct Rung {
     std::function<void(const std::string& clean, const std::string& out)> make;
     // The deck speed our reading uses (MachineOptions::tape_speed): none = automatic.
     std::optional<double> deck_speed;
-    // The tape's speed against nominal (1.1 = 10 % fast). minimodem has no speed tracking
-    // and is told this speed (baud rate and tones scaled), so that it reads what it can.
-    double tape_speed = 1.0;
 };
 
 // Every rung, the clean tape first, in the order of the table.

@@ -1,5 +1,7 @@
 #include "tools/ladder/measure.h"
 
+#include <sndfile.h>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -16,12 +18,18 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 void measure_one(Shelf& shelf, Outcome& o) {
     try {
         const std::string tape = shelf.tape(*o.rung, o.program);
+        SF_INFO info{};
+        if (SNDFILE* f = sf_open(tape.c_str(), SFM_READ, &info)) {
+            sf_close(f);
+            o.frames = static_cast<double>(info.frames);
+            o.tape_s = o.frames / info.samplerate;
+        }
         const std::string text = shelf.program_text(o.program);
         auto t = std::chrono::steady_clock::now();
         o.ours = ours_reads(tape, text, o.rung->deck_speed);
         o.ours_s = seconds_since(t);
         t = std::chrono::steady_clock::now();
-        o.modem = minimodem_reads(tape, program_frame(text), o.rung->tape_speed);
+        o.modem = minimodem_reads(tape, program_frame(text));
         o.modem_s = seconds_since(t);
     } catch (const std::exception& e) {
         o.ours.detail = o.modem.detail = e.what();

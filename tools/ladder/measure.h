@@ -16,6 +16,8 @@ struct Outcome {
     Reading modem;
     double ours_s = 0;   // wall-clock seconds of our reading
     double modem_s = 0;  // and of minimodem's
+    double frames = 0;   // the tape's sample frames
+    double tape_s = 0;   // and its playing time
 };
 
 // Every (rung, program) pair in table order; `threads` 0 = one per processor.

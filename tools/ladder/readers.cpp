@@ -63,8 +63,7 @@ bool have_minimodem_and_sox() {
            0;
 }
 
-Reading minimodem_reads(const std::string& wav, const std::vector<std::uint8_t>& frame,
-                        double tape_speed) {
+Reading minimodem_reads(const std::string& wav, const std::vector<std::uint8_t>& frame) {
     // minimodem takes mono files only: a stereo tape is mixed down by sox first, as its user
     // would do.
     std::string input = wav;
@@ -73,9 +72,8 @@ Reading minimodem_reads(const std::string& wav, const std::vector<std::uint8_t>&
         if (std::system(("sox '" + wav + "' -c 1 '" + input + "' 2>/dev/null").c_str()) != 0)
             return {false, "cannot mix down " + wav};
     }
-    auto hz = [&](double nominal) { return std::to_string(nominal * tape_speed); };
-    const auto got = capture("minimodem --rx --quiet " + hz(1200) + " -M " + hz(2400) + " -S " +
-                             hz(1200) + " --stopbits 2 -f '" + input + "' 2>/dev/null");
+    const auto got = capture("minimodem --rx --quiet 1200 -M 2400 -S 1200 --stopbits 2 -f '" +
+                             input + "' 2>/dev/null");
     if (input != wav) std::remove(input.c_str());
     Reading r;
     r.exact = std::search(got.begin(), got.end(), frame.begin(), frame.end()) != got.end();

@@ -17,9 +17,9 @@ struct Reading {
 // minimodem --rx 1200 -M 2400 -S 1200 --stopbits 2 (on a mono mix-down of a stereo tape): exact
 // when the bytes it decodes hold the whole frame unbroken (any noise bytes around it are ignored,
 // as a reader that looks for the start byte would).
-// `tape_speed` scales the baud rate and both tones (1.1: 1320 baud, 2640 and 1320 Hz).
-Reading minimodem_reads(const std::string& wav, const std::vector<std::uint8_t>& frame,
-                        double tape_speed = 1.0);
+// It is always told the nominal rates, also on a tape played fast or slow: it has no tracking
+// of its own, and a user does not know a tape's speed error.
+Reading minimodem_reads(const std::string& wav, const std::vector<std::uint8_t>& frame);
 
 // Our program: read_program_from_tape on a fresh machine; exact when the buffer holds the
 // text and no error was reported. `deck_speed` is MachineOptions::tape_speed.

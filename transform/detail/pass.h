@@ -92,6 +92,7 @@ private:
     void copy_leading_blanks();
     std::uint16_t parse_line_number();
     void split_full_line();
+    void separate_line_keywords();
     void finish_line(std::size_t limit);
     void write_rem_prefix(std::uint16_t number, std::uint16_t previous);
     void stop_check();

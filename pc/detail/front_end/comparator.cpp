@@ -1,0 +1,200 @@
+#include "pc/detail/front_end/comparator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc::detail::front_end {
+
+namespace {
+constexpr double k_window_half_waves = 3.0;  // of 2400 Hz
+constexpr std::int64_t k_chunks_kept = 64;   // for the decisions' look at the level
+}  // namespace
+
+void Comparator::reset(std::uint32_t rate_hz) {
+    release_ = static_cast<float>(std::exp(-double(k_chunk) / (rate_hz * k_release_s)));
+    window_ = static_cast<std::int64_t>(std::ceil(k_window_half_waves * rate_hz / 4800.0));
+    index_ = 0;
+    prev_ = 0.0f;
+    primed_ = false;
+    envelope_ = 0.0f;
+    half_wave_peak_ = 0.0f;
+    anchor_ = -1;
+    crossings_.clear();
+    crossing_frac_.clear();
+    pending_.clear();
+    pending_first_ = 0;
+    chunk_peak_.clear();
+    chunk_mean_.clear();
+    chunk_base_ = 0;
+}
+
+std::int64_t Comparator::frontier() const { return std::max(anchor_, index_ - window_ - 1) << 16; }
+
+float Comparator::mean_level(std::int64_t from, std::int64_t to) const {
+    from = std::max(from, chunk_base_);
+    to = std::min(to, chunks_known());
+    if (to <= from) return 0.0f;
+    float sum = 0.0f;
+    for (std::int64_t c = from; c < to; ++c)
+        sum += chunk_mean_[static_cast<std::size_t>(c - chunk_base_)];
+    return sum / static_cast<float>(to - from);
+}
+
+// The zero crossing between samples k - 1 and k, from the linear estimate `t`: one Newton
+// step on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
+// straight line between two samples misplaces the crossing of a 2400 Hz half-wave; near a
+// crossing, which is close to the wave's inflection, one step takes the error under 0.1 us).
+float Comparator::refine(std::int64_t k, float t) const {
+    if (k - 2 < index_ - static_cast<std::int64_t>(pending_first_) ||
+        k + 1 >= index_ + static_cast<std::int64_t>(pending_.size() - pending_first_))
+        return t;
+    constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
+    const float* y = pending_.data() + pending_first_ + (k - index_);
+    const float y0 = y[-2] - offset_, y1 = y[-1] - offset_, y2 = y[0] - offset_,
+                y3 = y[1] - offset_;
+    const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
+    const float c2 = (y0 + y2) * 0.5f - y1;
+    const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
+    const float p = y1 + t * (c1 + t * (c2 + t * c3));
+    const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
+    if (dp == 0.0f) return t;
+    return std::clamp(t - p / dp, 0.0f, 1.0f);
+}
+
+void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshold,
+                           std::vector<RawEdge>& out) {
+    // Drop crossings that lie too far back to belong to this half-wave's end.
+    std::size_t first = 0;
+    while (first < crossings_.size() && crossings_[first] < i - window_) ++first;
+    std::int64_t fine;
+    if (first < crossings_.size()) {
+        const std::size_t mid = first + (crossings_.size() - first - 1) / 2;
+        const float t = refine(crossings_[mid], crossing_frac_[mid]);
+        fine = ((crossings_[mid] - 1) << 16) + static_cast<std::int64_t>(t * 65536.0f);
+    } else {  // no zero crossing in reach: date it at the threshold crossing
+        const float frac =
+            prev != cur ? std::clamp((threshold - prev) / (cur - prev), 0.0f, 1.0f) : 1.0f;
+        fine = ((i - 1) << 16) + static_cast<std::int64_t>(frac * 65536.0f);
+    }
+    out.push_back({std::max<std::int64_t>(fine, 0), half_wave_peak_});
+    state_ = !state_;
+    half_wave_peak_ = 0.0f;
+    anchor_ = i;
+    crossings_.clear();
+    crossing_frac_.clear();
+}
+
+void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
+    if (y.empty()) return;
+    if (!primed_) {
+        prev_ = y[0];
+        primed_ = true;
+    }
+    pending_.insert(pending_.end(), y.begin(), y.end());
+    // Peak and mean of every chunk that is complete.
+    const std::int64_t pending_end =
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+    while ((chunks_known() + 1) * k_chunk <= pending_end) {
+        const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
+        float peak = 0.0f, sum = 0.0f;
+        for (std::int64_t j = 0; j < k_chunk; ++j) {
+            const float a = std::fabs(x[j]);
+            peak = std::max(peak, a);
+            sum += a;
+        }
+        chunk_peak_.push_back(peak);
+        chunk_mean_.push_back(sum / static_cast<float>(k_chunk));
+    }
+    while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
+    // Forget what is no longer needed.
+    if (pending_first_ > 4096) {  // a few samples before stay for the crossings' refinement
+        const std::size_t drop = pending_first_ - 64;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+        pending_first_ -= drop;
+    }
+    const std::int64_t drop = chunks_known() - chunk_base_ - 2 * k_chunks_kept;
+    if (drop > 0) {
+        chunk_peak_.erase(chunk_peak_.begin(), chunk_peak_.begin() + drop);
+        chunk_mean_.erase(chunk_mean_.begin(), chunk_mean_.begin() + drop);
+        chunk_base_ += drop;
+    }
+}
+
+void Comparator::flush(std::vector<RawEdge>& out) {
+    // The last, incomplete chunk counts as a chunk of its own; then all are compared.
+    const std::int64_t pending_end =
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+    if (chunks_known() * k_chunk < pending_end) {
+        const std::int64_t left = pending_end - chunks_known() * k_chunk;
+        pending_.resize(pending_.size() + static_cast<std::size_t>(k_chunk - left), 0.0f);
+        const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
+        float peak = 0.0f, sum = 0.0f;
+        for (std::int64_t j = 0; j < k_chunk; ++j) {
+            peak = std::max(peak, std::fabs(x[j]));
+            sum += std::fabs(x[j]);
+        }
+        chunk_peak_.push_back(peak);
+        chunk_mean_.push_back(sum / static_cast<float>(k_chunk));
+    }
+    while (index_ / k_chunk < chunks_known()) compare_chunk(out);
+}
+
+void Comparator::compare_chunk(std::vector<RawEdge>& out) {
+    const std::int64_t c = index_ / k_chunk;
+    float ahead = 0.0f;
+    for (std::int64_t k = c; k <= c + k_ahead_chunks && k < chunks_known(); ++k)
+        ahead = std::max(ahead, chunk_peak_[static_cast<std::size_t>(k - chunk_base_)]);
+    envelope_ = std::max(envelope_ * release_, ahead);
+    // The thresholds are fixed within a chunk.
+    const float h = std::max(k_hysteresis_fraction * envelope_, k_hysteresis_floor);
+    const float offset = level_ * k_level_scale * std::max(envelope_, k_level_env_floor);
+    offset_ = offset;
+    const float* y = pending_.data() + pending_first_;
+    for (std::int64_t j = 0; j < k_chunk; ++j) {
+        const float u = y[j] - offset;
+        const std::int64_t at = index_ + j;
+        if ((prev_ < 0.0f) != (u < 0.0f)) {
+            crossings_.push_back(at);
+            crossing_frac_.push_back(prev_ / (prev_ - u));
+        }
+        half_wave_peak_ = std::max(half_wave_peak_, std::fabs(u));
+        if (state_) {
+            if (u > h) {
+                anchor_ = at;
+                crossings_.clear();
+                crossing_frac_.clear();
+            } else if (u < -h) {
+                switch_at(at, prev_, u, -h, out);
+            }
+        } else {
+            if (u < -h) {
+                anchor_ = at;
+                crossings_.clear();
+                crossing_frac_.clear();
+            } else if (u > h) {
+                switch_at(at, prev_, u, h, out);
+            }
+        }
+        prev_ = u;
+    }
+    index_ += k_chunk;
+    pending_first_ += static_cast<std::size_t>(k_chunk);
+    // In a long stretch near zero, keep only the crossings still in reach.
+    if (crossings_.size() > 64) {
+        std::size_t first = 0;
+        while (first < crossings_.size() && crossings_[first] < index_ - window_) ++first;
+        crossings_.erase(crossings_.begin(),
+                         crossings_.begin() + static_cast<std::ptrdiff_t>(first));
+        crossing_frac_.erase(crossing_frac_.begin(),
+                             crossing_frac_.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+}
+
+bool Comparator::settle_silent() {
+    constexpr float k_dead = 0.002f;
+    if (level_ < -k_dead) state_ = true;
+    if (level_ > k_dead) state_ = false;
+    return state_;
+}
+
+}  // namespace pc::detail::front_end

@@ -1,0 +1,94 @@
+// The comparator behind the band-pass, with its level set by the signal's envelope.
+//
+// Envelope: the peak of |y| per chunk of 16 samples, followed across chunks with a 30 ms
+// release, so the level follows a recording from -85 dBFS to clipping. It looks two chunks
+// ahead (about the band-pass's half length), so that the filter's pre-echo before a tone
+// starts stays under the hysteresis, as its after-ring does under the release.
+//
+// Hysteresis relative to that envelope (5 % of it, at least 5e-6, under one 16-bit step):
+// noise between the half-waves stays under it and makes no edge. It is kept small on purpose:
+// a larger one misses noisy half-waves whose peak dips under it.
+//
+// Zero-crossing timing: a threshold crossing would delay 1200 and 2400 Hz edges differently
+// (by asin(h / A) / 2 pi f). The comparator switches at the threshold but dates the edge at
+// the zero crossing of the half-wave it leaves: among the zero crossings since the signal was
+// last beyond the opposite threshold (within three half-waves of 2400 Hz) the middle one,
+// placed by interpolation between its two samples (linear, refined on a cubic).
+//
+// The potentiometer shifts the comparator's zero by a fraction of the envelope (full turn:
+// twice the signal's peak), so it still moves the level whatever the recording's volume.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pc::detail::front_end {
+
+// A raw edge: its position in 1/65536 sample at the processing rate, and the peak |y| of the
+// half-wave that it ends.
+struct RawEdge {
+    std::int64_t fine;
+    float peak;
+};
+
+class Comparator {
+public:
+    static constexpr std::int64_t k_chunk = 16;
+    static constexpr std::int64_t k_ahead_chunks = 2;
+    static constexpr double k_release_s = 0.030;
+    static constexpr float k_hysteresis_fraction = 0.05f;
+    static constexpr float k_hysteresis_floor = 5e-6f;
+    static constexpr float k_level_scale = 2.0f;       // potentiometer at 1: twice the envelope
+    static constexpr float k_level_env_floor = 1e-4f;  // the knob still works in silence
+
+    void reset(std::uint32_t rate_hz);
+    void set_level(float level) { level_ = level; }
+    bool state() const { return state_; }
+    void set_state(bool s) { state_ = s; }
+
+    // Takes the next samples `y` and appends the edges it switches at (it compares up to two
+    // chunks behind the newest sample).
+    void process(std::span<const float> y, std::vector<RawEdge>& out);
+    // The end of the input: compares what is left.
+    void flush(std::vector<RawEdge>& out);
+    // Every edge still to come lies after this position (fine units).
+    std::int64_t frontier() const;
+    // The chunk of a sample, and the mean |y| over chunks [from, to) as far as they are known
+    // (a chunk stays known for a while after it is compared); the number of known chunks.
+    static std::int64_t chunk_of(std::int64_t fine) { return (fine >> 16) / k_chunk; }
+    float mean_level(std::int64_t from, std::int64_t to) const;
+    std::int64_t chunks_known() const {
+        return chunk_base_ + static_cast<std::int64_t>(chunk_mean_.size());
+    }
+    // With no more input the comparator rests where the potentiometer leaves a silent input.
+    bool settle_silent();
+
+private:
+    void compare_chunk(std::vector<RawEdge>& out);
+    float refine(std::int64_t k, float t) const;
+    void switch_at(std::int64_t i, float prev, float cur, float threshold,
+                   std::vector<RawEdge>& out);
+
+    float release_ = 0.0f;
+    std::int64_t window_ = 0;  // how far back an edge may be dated (samples)
+    float level_ = 0.0f;
+    float offset_ = 0.0f;  // the potentiometer's shift in the current chunk
+    bool state_ = false;
+    std::int64_t index_ = 0;  // index of the next sample to compare
+    float prev_ = 0.0f;       // u of the sample before it
+    bool primed_ = false;
+    float envelope_ = 0.0f;
+    float half_wave_peak_ = 0.0f;
+    std::int64_t anchor_ = -1;             // last sample beyond the opposite threshold
+    std::vector<std::int64_t> crossings_;  // zero crossings since (index of the later sample)
+    std::vector<float> crossing_frac_;
+    // Samples not yet compared (from index_ on), and per-chunk peak and mean |y| from
+    // chunk_base_ on.
+    std::vector<float> pending_;
+    std::size_t pending_first_ = 0;
+    std::vector<float> chunk_peak_, chunk_mean_;
+    std::int64_t chunk_base_ = 0;
+};
+
+}  // namespace pc::detail::front_end

@@ -1,0 +1,202 @@
+#include "pc/detail/front_end/edge_decisions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pc::detail::front_end {
+
+namespace {
+constexpr double k_cluster_gap = 0.4;   // of a 2400 Hz half-wave
+constexpr double k_hold_s = 0.050;      // a weak run held longer is a gap
+constexpr double k_level_s = 0.005;     // the look at the level after a transition
+constexpr double k_settle_s = 0.030;    // a comparator at rest this long in a gap
+constexpr float k_weak_peak = 0.3f;     // of the strong half-waves' peak
+constexpr float k_weak_level = 0.5f;    // of the tone's level
+constexpr float k_peak_weight = 0.06f;  // running averages, per half-wave
+constexpr float k_level_weight = 0.02f;
+constexpr int k_strong_to_resume = 3;
+// Half-wave lengths of the tape's tones (in 2400 Hz half-waves), with room for tape speed.
+constexpr double k_tone_min = 0.45, k_tone_max = 3.2;
+}  // namespace
+
+void EdgeDecisions::reset(std::uint32_t rate_hz) {
+    t_fine_ = static_cast<std::int64_t>(65536.0 * rate_hz / 4800.0);
+    cluster_gap_ = static_cast<std::int64_t>(k_cluster_gap * static_cast<double>(t_fine_));
+    hold_limit_ = static_cast<std::int64_t>(k_hold_s * rate_hz * 65536.0);
+    second_fine_ = static_cast<std::int64_t>(rate_hz) << 16;
+    settle_ = static_cast<std::int64_t>(k_settle_s * rate_hz * 65536.0);
+    last_raw_ = 0;
+    level_chunks_ = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(std::lround(k_level_s * rate_hz / Comparator::k_chunk)));
+    cluster_.clear();
+    waiting_.clear();
+    held_.clear();
+    strong_in_row_ = 0;
+    strong_peak_ = 0.0f;
+    tone_level_ = 0.0f;
+    last_kept_ = -1;
+    gap_ = true;
+}
+
+std::int64_t EdgeDecisions::frontier(const Comparator& comparator) const {
+    std::int64_t f = comparator.frontier();
+    if (!cluster_.empty()) f = std::min(f, cluster_.front().fine);
+    if (!waiting_.empty()) f = std::min(f, waiting_.front().fine);
+    if (!held_.empty()) f = std::min(f, held_.front().fine);
+    if (gap_ && comparator.state() != output_)
+        f = std::min(f, std::max(last_raw_ + settle_, last_kept_ + 1));
+    return f;
+}
+
+void EdgeDecisions::take(const RawEdge& e) {
+    last_raw_ = e.fine;
+    if (!cluster_.empty() && e.fine - cluster_.back().fine >= cluster_gap_) close_cluster();
+    cluster_.push_back(e);
+}
+
+void EdgeDecisions::close_cluster() {
+    if (cluster_.size() % 2 == 1) {
+        RawEdge mid = cluster_[cluster_.size() / 2];
+        for (const RawEdge& e : cluster_) mid.peak = std::max(mid.peak, e.peak);
+        waiting_.push_back(mid);
+    }
+    cluster_.clear();
+}
+
+void EdgeDecisions::advance(const Comparator& comparator, bool final,
+                            std::vector<std::int64_t>& out) {
+    const std::int64_t reached = comparator.frontier();
+    if (!cluster_.empty() && (final || reached - cluster_.back().fine >= cluster_gap_))
+        close_cluster();
+    while (!waiting_.empty()) {
+        const RawEdge e = waiting_.front();
+        const std::int64_t from = Comparator::chunk_of(e.fine) + 1;
+        if (!final && comparator.chunks_known() < from + level_chunks_) break;
+        waiting_.pop_front();
+        decide({e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), false, false},
+               out);
+    }
+    if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_))
+        drop_held(out);
+    // At rest in a gap the output follows the comparator.
+    if (gap_ && cluster_.empty() && waiting_.empty() && comparator.state() != output_ && !final &&
+        reached - last_raw_ > settle_) {
+        const std::int64_t at = std::max(last_raw_ + settle_, last_kept_ + 1);
+        out.push_back(at);
+        output_ = !output_;
+        last_kept_ = at;
+        held_.clear();
+        strong_in_row_ = 0;
+    }
+}
+
+float EdgeDecisions::decay(std::int64_t fine) const {
+    if (last_kept_ < 0) return 1.0f;
+    const double dt = static_cast<double>(fine - last_kept_) / static_cast<double>(second_fine_);
+    return static_cast<float>(dt < 0.005 ? 1.0 - dt : std::exp(-dt));
+}
+
+bool EdgeDecisions::tone_length_bridged(std::int64_t half_wave) const {
+    return half_wave >= t_fine_ * 6 / 10 && half_wave <= t_fine_ * 28 / 10;
+}
+
+bool EdgeDecisions::tone_length(std::int64_t half_wave) const {
+    const double t = static_cast<double>(half_wave) / static_cast<double>(t_fine_);
+    return t >= k_tone_min && t <= k_tone_max;
+}
+
+void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
+    const float d = decay(t.fine);
+    t.peak_strong = t.peak >= k_weak_peak * strong_peak_ * d;
+    t.strong = t.peak_strong && t.level >= k_weak_level * tone_level_ * d;
+    if (gap_) {
+        // A tone starts again with three strong half-waves of a tone's length in a row.
+        const bool fits = !held_.empty() && tone_length(t.fine - held_.back().fine);
+        strong_in_row_ = t.strong && fits ? strong_in_row_ + 1 : 0;
+        held_.push_back(t);
+        while (held_.size() > 1 && t.fine - held_.front().fine > hold_limit_) held_.pop_front();
+        if (strong_in_row_ < k_strong_to_resume) return;
+        // The three as strong as one another (not a filter's pre-echo before the tone).
+        const std::size_t n = held_.size();
+        const float top = std::max({held_[n - 1].peak, held_[n - 2].peak, held_[n - 3].peak});
+        for (std::size_t k = n - 3; k < n; ++k)
+            if (held_[k].peak < k_weak_peak * top) return;
+        // The transition before the three starts the tone's first half-wave, but after a
+        // held level it may as well be the filter's pre-echo: the tone starts at the three.
+        while (held_.size() > k_strong_to_resume) held_.pop_front();
+        gap_ = false;
+        for (const Transition& h : held_) keep(h, out);
+        held_.clear();
+        strong_in_row_ = 0;
+        return;
+    }
+    if (!t.strong) {
+        strong_in_row_ = 0;
+        held_.push_back(t);
+        return;
+    }
+    if (held_.empty()) {
+        keep(t, out);
+        return;
+    }
+    held_.push_back(t);
+    if (++strong_in_row_ < k_strong_to_resume) return;
+    // The signal is back. A noise dip or a dropout inside a tone keeps the half-waves' lengths
+    // and is kept whole; anything else (a tone's end and the next tone's start) is a gap.
+    bool bridged = true;
+    std::int64_t prev = last_kept_;
+    for (const Transition& h : held_) {
+        if (prev >= 0 && !tone_length_bridged(h.fine - prev)) bridged = false;
+        prev = h.fine;
+    }
+    if (bridged) {
+        for (const Transition& h : held_) keep(h, out);
+        held_.clear();
+        strong_in_row_ = 0;
+        return;
+    }
+    resumed_.assign(held_.end() - k_strong_to_resume, held_.end());
+    for (int k = 0; k < k_strong_to_resume; ++k) held_.pop_back();
+    drop_held(out);
+    const std::vector<Transition> resumed = resumed_;
+    for (const Transition& h : resumed) decide(h, out);
+}
+
+// The run held is a tone's end, a dropout or noise. Its first transitions still end short
+// half-waves of the tone's strength (only the level after them falls away: the tone's last
+// half-waves) and are kept; from the first that does not, the run gives no edge: the filter's
+// tail and the hiss after a trailer make no long half-wave that the receiver would take for a
+// start bit. The receiver only counts changes, so the output may stay where it is.
+void EdgeDecisions::drop_held(std::vector<std::int64_t>& out) {
+    for (const Transition& t : held_) {
+        const std::int64_t len = last_kept_ < 0 ? 0 : t.fine - last_kept_;
+        if (!t.peak_strong || len < t_fine_ * 6 / 10 || len > t_fine_ * 145 / 100) break;
+        keep(t, out);
+    }
+    held_.clear();
+    strong_in_row_ = 0;
+    gap_ = true;
+}
+
+void EdgeDecisions::keep(const Transition& t, std::vector<std::int64_t>& out) {
+    const std::int64_t fine = std::max(t.fine, last_kept_ + 1);
+    out.push_back(fine);
+    output_ = !output_;
+    const float d = decay(fine);
+    strong_peak_ *= d;
+    tone_level_ *= d;
+    if (t.strong) {
+        const std::int64_t len = last_kept_ < 0 ? 0 : fine - last_kept_;
+        if (strong_peak_ == 0.0f) {
+            strong_peak_ = t.peak;
+            tone_level_ = t.level;
+        } else if (len > t_fine_ * 6 / 10 && len < t_fine_ * 3 / 2) {
+            strong_peak_ += k_peak_weight * (t.peak - strong_peak_);
+            tone_level_ += k_level_weight * (t.level - tone_level_);
+        }
+    }
+    last_kept_ = fine;
+}
+
+}  // namespace pc::detail::front_end

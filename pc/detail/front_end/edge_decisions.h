@@ -1,0 +1,115 @@
+// Edge decisions between the comparator and the deck: the receiver counts every edge, so one
+// noise glitch breaks a byte and one inside a leader restarts its count.
+//
+// Clusters: raw edges closer than 0.4 of a 2400 Hz half-wave (T) to a neighbour form a
+// cluster (real half-waves last at least 0.75 T up to +30 % tape speed). An odd cluster is
+// one transition, placed at its middle edge; an even one is a noise glitch and gives no edge.
+//
+// Strong or weak: a transition is weak when the half-wave it ends peaks under 0.3 of the
+// recent strong half-waves' peak, or when the mean level over the 5 ms after it falls under
+// half the tone's level (a tone ends, a dropout starts). Strong transitions are kept at once.
+// Weak ones are held: three strong ones in a row after them keep them (a noise dip, the weak
+// 2400 Hz half-wave after a 1200 Hz one on a worn head); held for 50 ms they are dropped and
+// the front end is in a gap. So the filter's tail and the hiss after a tone give no edge and
+// the comparator holds, as on a clean tape.
+//
+// In a gap (also at the start) a tone begins again only with three strong transitions in a
+// row whose half-waves have the lengths of the tape's tones. When the comparator has rested
+// for 30 ms in a gap, the output follows it: the potentiometer turned beyond the signal, or a
+// held level, still shows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/detail/front_end/comparator.h"
+
+namespace pc::detail::front_end {
+
+// A queue on a vector: taken from the front, added at the back, no allocation once it has
+// grown. It empties often (whenever everything waiting is decided); where it does not, as
+// when a look-ahead always keeps something waiting, the taken front is dropped once it is
+// the larger half, so the storage stays at the queue's own length.
+template <typename T>
+class Queue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    std::size_t size() const { return items_.size() - head_; }
+    const T& front() const { return items_[head_]; }
+    const T& back() const { return items_.back(); }
+    const T& operator[](std::size_t i) const { return items_[head_ + i]; }
+    const T* begin() const { return items_.data() + head_; }
+    const T* end() const { return items_.data() + items_.size(); }
+    void push_back(const T& t) {
+        if (head_ > 0 && head_ == items_.size()) clear();
+        items_.push_back(t);
+    }
+    void pop_front() {
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= k_compact_from && 2 * head_ >= items_.size()) {
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void pop_back() { items_.pop_back(); }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    static constexpr std::size_t k_compact_from = 1024;
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+};
+
+class EdgeDecisions {
+public:
+    void reset(std::uint32_t rate_hz);
+    // The output the decided edges start from (the deck's comparator output).
+    void set_output(bool state) { output_ = state; }
+    // Takes raw edges in time order.
+    void take(const RawEdge& e);
+    // Decides what the comparator's progress settles; appends decided edge positions (fine,
+    // processing rate, ascending). With `final`, the input has ended: everything is decided.
+    void advance(const Comparator& comparator, bool final, std::vector<std::int64_t>& out);
+    // Every decision still to come lies at or after this position (fine).
+    std::int64_t frontier(const Comparator& comparator) const;
+
+private:
+    struct Transition {
+        std::int64_t fine;
+        float peak;   // of the half-wave it ends
+        float level;  // mean |y| over the 5 ms after it
+        bool peak_strong;
+        bool strong;
+    };
+    void close_cluster();
+    void decide(Transition t, std::vector<std::int64_t>& out);
+    void keep(const Transition& t, std::vector<std::int64_t>& out);
+    void drop_held(std::vector<std::int64_t>& out);
+    float decay(std::int64_t fine) const;
+    bool tone_length(std::int64_t half_wave) const;
+    bool tone_length_bridged(std::int64_t half_wave) const;
+
+    std::int64_t cluster_gap_ = 0;  // fine
+    std::int64_t hold_limit_ = 0;   // fine
+    std::int64_t t_fine_ = 0;       // one 2400 Hz half-wave
+    std::int64_t second_fine_ = 0;
+    std::int64_t level_chunks_ = 0;
+    std::vector<RawEdge> cluster_;
+    Queue<RawEdge> waiting_;  // transitions waiting for the level after them
+    Queue<Transition> held_;
+    std::vector<Transition> resumed_;
+    int strong_in_row_ = 0;
+    float strong_peak_ = 0.0f;  // running average of kept strong half-waves' peaks
+    float tone_level_ = 0.0f;   // running average of the level after kept transitions
+    std::int64_t last_kept_ = -1;
+    std::int64_t last_raw_ = 0;  // the latest raw edge (or the start)
+    std::int64_t settle_ = 0;    // fine
+    bool output_ = false;
+    bool gap_ = true;
+};
+
+}  // namespace pc::detail::front_end

@@ -1,0 +1,107 @@
+#include "pc/detail/front_end/treble_equaliser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc::detail::front_end {
+
+namespace {
+constexpr float k_weight = 0.02f;     // running means, per half-wave (faster at first)
+constexpr float k_no_loss = 1.15f;    // long / short level of a tape without treble loss
+constexpr float k_max_gain = 5.0f;    // +15.6 dB at 2400 against 1200 Hz
+constexpr float k_hysteresis = 0.1f;  // of the recent peak
+constexpr double k_peak_release_s = 0.030;
+constexpr int k_min_count = 8;  // half-waves of each kind before g moves
+}  // namespace
+
+void TrebleEqualiser::design(std::uint32_t rate_hz) {
+    band_.design(band_pass_taps(rate_hz), 1);
+    tilt_.design(tilt_taps(rate_hz), 1);
+    y0_.clear();
+    x_.clear();
+    primed_ = false;
+    half_wave_ = static_cast<float>(rate_hz / 4800.0);
+    peak_release_ = static_cast<float>(std::exp(-1.0 / (rate_hz * k_peak_release_s)));
+    gain_ = 0.0f;
+    high_ = false;
+    peak_ = 0.0f;
+    index_ = 0;
+    start_ = -1;
+    sum_ = 0.0f;
+    level_short_ = level_long_ = 0.0f;
+    count_short_ = count_long_ = 0;
+}
+
+void TrebleEqualiser::push(std::span<const float> x, std::vector<float>& y) {
+    if (x.empty()) return;
+    if (!primed_) {  // as the filters start: the first input repeated before it
+        x_.assign(static_cast<std::size_t>(band_.half_length()), x[0]);
+        primed_ = true;
+    }
+    x_.insert(x_.end(), x.begin(), x.end());
+    const std::size_t from = y0_.size();
+    band_.push(x, y0_);
+    measure(from);
+    while (y0_.size() >= 2 * k_block) {
+        update_gain();
+        release(k_block, y);
+    }
+}
+
+void TrebleEqualiser::flush(std::vector<float>& y) {
+    update_gain();
+    release(y0_.size(), y);
+}
+
+void TrebleEqualiser::measure(std::size_t from) {
+    for (std::size_t i = from; i < y0_.size(); ++i, ++index_) {
+        const float v = y0_[i];
+        const float a = std::fabs(v);
+        peak_ = std::max(peak_ * peak_release_, a);
+        sum_ += a;
+        const float h = k_hysteresis * peak_;
+        if (high_ ? v >= -h : v <= h) continue;
+        high_ = !high_;
+        if (start_ >= 0) {
+            const float length = static_cast<float>(index_ - start_) / half_wave_;
+            const float level = sum_ / static_cast<float>(index_ - start_);
+            auto learn = [&](float& mean, int& count) {
+                ++count;
+                mean += std::max(k_weight, 1.0f / static_cast<float>(count)) * (level - mean);
+            };
+            if (length >= 0.6f && length < 1.5f) learn(level_short_, count_short_);
+            if (length >= 1.5f && length < 3.0f) learn(level_long_, count_long_);
+        }
+        start_ = index_;
+        sum_ = 0.0f;
+    }
+}
+
+void TrebleEqualiser::update_gain() {
+    if (count_short_ < k_min_count || count_long_ < k_min_count || level_short_ <= 0.0f) {
+        gain_ = 0.0f;
+        return;
+    }
+    gain_ = std::clamp(level_long_ / level_short_ - k_no_loss, 0.0f, k_max_gain);
+}
+
+void TrebleEqualiser::release(std::size_t count, std::vector<float>& y) {
+    const std::size_t base = y.size();
+    y.insert(y.end(), y0_.begin(), y0_.begin() + static_cast<std::ptrdiff_t>(count));
+    const float g = gain_;
+    const auto half = static_cast<std::size_t>(band_.half_length());
+    if (g != 0.0f) {
+        // x_[half] is the centre of the first output held.
+        y1_.resize(count);
+        const std::size_t held = x_.size() > 2 * half ? x_.size() - 2 * half : 0;
+        const std::size_t ready = std::min(count, held);
+        tilt_.apply(x_.data() + half, ready, y1_.data());
+        std::fill(y1_.begin() + static_cast<std::ptrdiff_t>(ready), y1_.end(), 0.0f);
+        float* out = y.data() + base;
+        for (std::size_t i = 0; i < count; ++i) out[i] = out[i] + g * y1_[i];
+    }
+    y0_.erase(y0_.begin(), y0_.begin() + static_cast<std::ptrdiff_t>(count));
+    x_.erase(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(std::min(count, x_.size())));
+}
+
+}  // namespace pc::detail::front_end

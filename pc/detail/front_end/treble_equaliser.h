@@ -1,0 +1,59 @@
+// The band-pass with a treble equaliser. A worn or misaligned head (and many a cheap
+// recorder) loses treble: after a 4-pole low-pass at 1600 Hz the 2400 Hz half-waves are some
+// 16 dB weaker than the 1200 Hz ones, and the one after a 1200 Hz bit no longer crosses zero.
+//
+// The filter is h0 + g h1: h0 the band-pass (700 .. 4000 Hz, linear phase), h1 a tilt of the
+// same length and delay (h0's response times (f - 1200) / 1200: 0 at 1200 Hz, +1 at 2400 Hz),
+// so g lifts 2400 against 1200 Hz by 1 + g without moving either in time. g follows the tape:
+// from the half-waves of the unequalised output, the running mean level of the short (2400 Hz)
+// and the long (1200 Hz) ones, g = clamp(long / short - 1.15, 0, 5); on a tape without treble
+// loss the two are alike and g stays 0. g is set per block of 512 samples from the half-waves
+// up to one block ahead, so that the first bytes after a leader (which holds no 1200 Hz) are
+// already equalised: the output runs one block behind the input.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pc/detail/front_end/fir.h"
+
+namespace pc::detail::front_end {
+
+class TrebleEqualiser {
+public:
+    static constexpr std::size_t k_block = 512;
+
+    void design(std::uint32_t rate_hz);
+    // Takes the next input samples; appends the outputs of every block that is complete and
+    // has its look-ahead.
+    void push(std::span<const float> x, std::vector<float>& y);
+    // The end of the input: appends what is left.
+    void flush(std::vector<float>& y);
+    float gain() const { return gain_; }
+
+private:
+    void measure(std::size_t from);
+    void release(std::size_t count, std::vector<float>& y);
+    void update_gain();
+
+    CentredFir band_, tilt_;
+    std::vector<float> y0_;  // outputs not yet released
+    // The inputs from half a filter before the first of them on (the tilt is applied only
+    // while g is not 0), and a work buffer for it.
+    std::vector<float> x_, y1_;
+    bool primed_ = false;
+    float half_wave_ = 0.0f;  // a 2400 Hz half-wave in samples
+    float gain_ = 0.0f;
+    // The half-waves of the unequalised output: a comparator with a hysteresis of a tenth
+    // of the recent peak.
+    bool high_ = false;
+    float peak_ = 0.0f, peak_release_ = 0.0f;
+    std::int64_t index_ = 0;   // of the next sample to measure
+    std::int64_t start_ = -1;  // where the current half-wave started
+    float sum_ = 0.0f;         // of |y0| over it
+    float level_short_ = 0.0f, level_long_ = 0.0f;
+    int count_short_ = 0, count_long_ = 0;
+};
+
+}  // namespace pc::detail::front_end

@@ -1,0 +1,127 @@
+// Images of 8- and 16-bit PCM are read as integers and converted by the deck itself: every
+// sample must equal what libsndfile's float read gives, on every channel setting, across
+// the large reads, after a seek and up to where a cut-off image ends.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/detail/audio_device.h"
+#include "pc/detail/audio_source.h"
+#include "support/scripted_pc.h"
+
+namespace {
+
+using pc::ChannelSelect;
+using pc::detail::AudioSource;
+
+// Frames of random samples, the extremes among them, in the given format; returns the path.
+std::string make_image(const std::string& path, int format, int channels, std::size_t frames) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::mt19937 random(3);
+    std::vector<short> samples(frames * static_cast<std::size_t>(channels));
+    for (auto& s : samples) s = static_cast<short>(random());
+    samples[0] = -32768;
+    samples[1] = 32767;
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(frames));
+    sf_close(f);
+    return path;
+}
+
+// What the float read of libsndfile makes of the selected channel.
+std::vector<float> float_read(const std::string& path, ChannelSelect channel) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
+    all.resize(
+        static_cast<std::size_t>(sf_readf_float(f, all.data(), info.frames) * info.channels));
+    sf_close(f);
+    const auto stride = static_cast<std::size_t>(info.channels);
+    std::vector<float> mono;
+    for (std::size_t i = 0; i + stride <= all.size(); i += stride) {
+        if (stride == 1 || channel == ChannelSelect::left)
+            mono.push_back(all[i]);
+        else if (channel == ChannelSelect::right)
+            mono.push_back(all[i + 1]);
+        else
+            mono.push_back(0.5f * (all[i] + all[i + 1]));
+    }
+    return mono;
+}
+
+std::vector<float> deck_read(AudioSource& source) {
+    std::vector<float> out;
+    for (auto block = source.read_block(); !block.empty(); block = source.read_block())
+        out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+TEST(AudioSource, IntegerPcmReadsAsLibsndfilesFloats) {
+    testing_support::TempDir dir;
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    } const cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+        {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2},
+        {"c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2},
+        {"d.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2},
+    };
+    // More than one large read, and a last block that is not full.
+    const std::size_t frames = 3 * 16 * AudioSource::k_block_frames + 1234;
+    for (const Case& c : cases) {
+        const std::string path = make_image(dir.file(c.name), c.format, c.channels, frames);
+        for (const ChannelSelect channel :
+             {ChannelSelect::left, ChannelSelect::right, ChannelSelect::mix}) {
+            SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(int(channel)));
+            const std::vector<float> expected = float_read(path, channel);
+            AudioSource source;
+            ASSERT_EQ(source.open(path, channel), std::nullopt);
+            ASSERT_TRUE(deck_read(source) == expected);
+            const std::uint64_t at = 70'001;
+            source.seek(at);
+            const std::vector<float> rest = deck_read(source);
+            ASSERT_TRUE(
+                std::equal(rest.begin(), rest.end(), expected.begin() + at, expected.end()));
+            EXPECT_EQ(rest.size(), frames - at);
+            EXPECT_FALSE(source.cut_short());
+        }
+    }
+}
+
+// An image cut off while it plays (its header still promising more) ends where the data
+// ends, only when the head gets there.
+TEST(AudioSource, AnIntegerImageCutOffWhilePlayingEndsWhereItsDataEnds) {
+    testing_support::TempDir dir;
+    const std::size_t frames = 40 * AudioSource::k_block_frames;
+    const std::string path =
+        make_image(dir.file("cut.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, frames);
+    const std::vector<float> expected = float_read(path, ChannelSelect::left);
+    AudioSource source;
+    ASSERT_EQ(source.open(path, ChannelSelect::left), std::nullopt);
+    const std::uint64_t kept = 20 * AudioSource::k_block_frames + 777;
+    std::filesystem::resize_file(path, 44 + 2 * kept);
+    std::vector<float> got;
+    for (auto block = source.read_block(); !block.empty(); block = source.read_block()) {
+        got.insert(got.end(), block.begin(), block.end());
+        if (got.size() < kept) {
+            EXPECT_EQ(source.length_frames(), frames);
+        }
+    }
+    EXPECT_TRUE(source.cut_short());
+    EXPECT_EQ(source.length_frames(), kept);
+    ASSERT_EQ(got.size(), kept);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+}
+
+}  // namespace
