@@ -1,6 +1,7 @@
 // The extraction of whole recordings: recordings that the program itself writes (programs and
 // data files from the corpus, one program damaged) come back as files with a summary row each;
-// a recording without a program, an unreadable one and names that clash.
+// a recording without a program, stray tones and bytes, the machine profiles and the format,
+// several recordings with an unreadable one, and names that clash.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
