@@ -223,7 +223,17 @@ int main(int argc, char** argv) {
     print_series("a process (true)", floor, 0);
     print_series("start and quit", quit, 0);
     print_series("reading (session)", read, tape_s);
-    if (minimodem) print_series("minimodem", mm, tape_s);
+    if (minimodem) {
+        print_series("minimodem", mm, tape_s);
+        // Each round's two runs follow each other, so their ratio shows how steady it is.
+        double low = 1e9, high = 0;
+        for (std::size_t i = 0; i < read.runs.size(); ++i) {
+            const double ratio = mm.runs[i].wall_s / read.runs[i].wall_s;
+            low = std::min(low, ratio);
+            high = std::max(high, ratio);
+        }
+        std::printf("%-22s %.1fx .. %.1fx over the rounds\n", "minimodem / reading", low, high);
+    }
     print_series("writing (session)", write, tape_s);
     std::printf("%-22s %.1f s of tape (%.1f min) in %.2f s (%.0fx real time), peak %.1f MB%s\n\n",
                 "reading 60 minutes", hour_s, hour_s / 60, hour.wall_s, hour_s / hour.wall_s,

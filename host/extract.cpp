@@ -84,6 +84,20 @@ std::vector<std::string> row_cells(const ReadRecord& r) {
             std::to_string(r.bytes), outcome(r), r.name, joined(r.files, " ")};
 }
 
+// The line under the tables of several recordings.
+std::string totals(const std::vector<RecordingResult>& results) {
+    std::size_t reads = 0, clean = 0, failed = 0;
+    for (const RecordingResult& result : results) {
+        reads += result.reads.size();
+        clean += static_cast<std::size_t>(std::count_if(
+            result.reads.begin(), result.reads.end(), [](const ReadRecord& r) { return r.clean(); }));
+        failed += result.error ? 1 : 0;
+    }
+    return std::to_string(results.size()) + " recordings, " + std::to_string(reads) +
+           " read(s), " + std::to_string(clean) + " clean, " + std::to_string(failed) +
+           " not extracted\n";
+}
+
 }  // namespace
 
 std::string mm_ss(double seconds) {
@@ -165,8 +179,11 @@ int run_extraction(const ExtractRequest& request, std::ostream& out) {
             status = k_extract_faults;
         }
     }
-    if (several && !write_index(request.dir / "index.tsv", index_tsv(results, true)))
-        status = k_extract_unreadable;
+    if (several) {
+        out << totals(results);
+        if (!write_index(request.dir / "index.tsv", index_tsv(results, true)))
+            status = k_extract_unreadable;
+    }
     out.flush();
     return status;
 }

@@ -347,7 +347,9 @@ std::optional<std::string> parse_host_options(int argc, const char* const* argv,
     app.footer(
         "Keys of the virtual PC (never seen by the program): Ctrl-T then r (rewind),\n"
         "b/B (back 1 s / 10 s), f/F (forward 1 s / 10 s), + / - (potentiometer).\n"
-        "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.");
+        "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.\n"
+        "Exit status of --extract: 0 every read clean, 1 a read with a fault, 3 a recording\n"
+        "not extracted, 2 a bad option.");
     Given given;
     bool extraction = false;
     for (int i = 1; i < argc; ++i) {

@@ -212,15 +212,21 @@ std::uint64_t Machine::wall_ns() {
 
 void Machine::advance(Ticks delta) { clock_.advance(delta); }
 
-std::uint8_t Machine::port_in_slow(std::uint16_t port) {
+// A real read of the cassette status port: the deck's input until its next change or the next
+// due event.
+inline std::uint8_t Machine::read_cassette_status() {
     clock_.advance(port_in_ticks_);
     const Ticks now = clock_.now();
-    if (port == cassette_status_port_) {
-        cassette_read_ = true;
-        const std::uint8_t v = cassette_interface_->status_lines(now);
-        set_repeat(port, v, std::min(deck_.stable_until(now), clock_.next_due()));
-        return v;
-    }
+    cassette_read_ = true;
+    const std::uint8_t v = cassette_interface_->status_lines(now);
+    set_repeat(cassette_status_port_, v, std::min(deck_.stable_until(now), clock_.next_due()));
+    return v;
+}
+
+std::uint8_t Machine::port_in_slow(std::uint16_t port) {
+    if (port == cassette_status_port_) return read_cassette_status();
+    clock_.advance(port_in_ticks_);
+    const Ticks now = clock_.now();
     const bool cassette = cassette_ports_[port] != 0;
     if (cassette) cassette_read_ = true;
     const std::uint8_t v = bus_->read(port);
@@ -242,6 +248,15 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
 // event is due before the read that ends them). Every other read is a real one.
 std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
                                          std::uint8_t level_bits, std::uint32_t max_reads) {
+    // The half-wave measurement on the printer port's interface, the common case, gets a
+    // loop of its own in which each read is port_in's for that port.
+    if (port == cassette_status_port_) return poll_reads<true>(port, mask, level_bits, max_reads);
+    return poll_reads<false>(port, mask, level_bits, max_reads);
+}
+
+template <bool k_cassette_status>
+std::uint32_t Machine::poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
+                                  std::uint32_t max_reads) {
     std::uint32_t reads = 0;
     while (reads < max_reads) {
         const Ticks now = clock_.now();
@@ -256,7 +271,19 @@ std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
             if (reads == max_reads) break;
         }
         ++reads;
-        if ((port_in(port) & mask) != level_bits) return reads;
+        std::uint8_t v;
+        if constexpr (k_cassette_status) {
+            const Ticks at = clock_.now() + port_in_ticks_;
+            if (port == repeat_.port && at < repeat_.until) {
+                clock_.set_quiet(at);
+                v = repeat_.value;
+            } else {
+                v = read_cassette_status();
+            }
+        } else {
+            v = port_in(port);
+        }
+        if ((v & mask) != level_bits) return reads;
     }
     return 0;
 }

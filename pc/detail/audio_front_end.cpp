@@ -31,6 +31,7 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     comparator_.set_state(state);
     crossing_check_.reset(rate);
     decisions_.reset(rate);
+    timing_.reset(rate);
     decisions_.set_output(state_);
     first_fine_ = first_frame << k_frac_bits;
 }
@@ -93,6 +94,9 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
     decided_.clear();
     decisions_.advance(comparator_, false, decided_);
+    timed_.clear();
+    timing_.take(decided_, timed_);
+    timing_.advance(decisions_.frontier(comparator_), false, timed_);
     emit(edges);
 }
 
@@ -108,6 +112,9 @@ void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
     decided_.clear();
     decisions_.advance(comparator_, true, decided_);
+    timed_.clear();
+    timing_.take(decided_, timed_);
+    timing_.advance(0, true, timed_);
     emit(edges);
     const bool was = state_;
     if (settle_silent() != was) {
@@ -117,14 +124,14 @@ void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_
 }
 
 void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
-    for (const std::int64_t fine : decided_) {
+    for (const std::int64_t fine : timed_) {
         edges.push_back(first_fine_ + static_cast<std::uint64_t>(fine) * factor_);
         state_ = !state_;
     }
 }
 
 std::uint64_t AudioFrontEnd::decided_until() const {
-    const std::int64_t f = decisions_.frontier(comparator_);
+    const std::int64_t f = timing_.frontier(decisions_.frontier(comparator_));
     return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(f, 0)) * factor_;
 }
 

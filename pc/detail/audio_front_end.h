@@ -25,6 +25,7 @@
 #include "pc/detail/front_end/crossing_check.h"
 #include "pc/detail/front_end/edge_decisions.h"
 #include "pc/detail/front_end/fir.h"
+#include "pc/detail/front_end/tone_change_timing.h"
 #include "pc/detail/front_end/treble_equaliser.h"
 
 namespace pc::detail {
@@ -72,13 +73,14 @@ private:
     front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
+    front_end::ToneChangeTiming timing_;
     bool state_ = false;
     float last_good_ = 0.0f;  // the last sample that was a signal
     // Work buffers, kept to avoid allocation per block.
     std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     std::vector<front_end::RawEdge> raw_;
-    std::vector<std::int64_t> decided_;
+    std::vector<std::int64_t> decided_, timed_;
 };
 
 }  // namespace pc::detail

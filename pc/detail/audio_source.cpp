@@ -39,8 +39,7 @@ bool plain_pcm(int format) {
         case SF_FORMAT_W64:
         case SF_FORMAT_RF64:
         case SF_FORMAT_AIFF:
-        case SF_FORMAT_AU:
-        case SF_FORMAT_RAW: return true;
+        case SF_FORMAT_AU: return true;
         default: return false;
     }
 }

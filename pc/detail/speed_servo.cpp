@@ -17,7 +17,7 @@ void SpeedServo::reset(std::uint32_t rate_hz, std::optional<double> percent) {
     follow_ = !percent;
     fixed_ = percent ? 1.0 + std::clamp(*percent, -50.0, 50.0) / 100.0 : 1.0;
     t_per_fine_ = k_nominal_half_waves_per_s / (rate_hz * k_fine_per_frame);
-    set_tracking(1.0);
+    set_tracking(1.0, 0.0);  // nothing to follow before the first leader
     restart();
 }
 
@@ -29,11 +29,11 @@ void SpeedServo::restart() {
     next_group_ = 0;
 }
 
-// r as if the recent half-waves had all been at r; the tracking stays near it.
-void SpeedServo::set_tracking(double r) {
+// r as if the recent half-waves had all been at r; the tracking stays within `range` of it.
+void SpeedServo::set_tracking(double r, double range) {
     r_ = r;
-    lowest_ = std::max(k_min, r * (1.0 - k_track_range));
-    highest_ = std::min(k_max, r * (1.0 + k_track_range));
+    lowest_ = std::max(k_min, r * (1.0 - range));
+    highest_ = std::min(k_max, r * (1.0 + range));
     count_ = k_tracking_weight;
     time_ = r * count_;
     set_bounds();
@@ -106,7 +106,8 @@ void SpeedServo::look_at_window() {
         w.sum += groups_[k].sum;
     }
     const double mean = w.sum / (k_lock_groups * k_lock_every);
-    if (w.greatest < k_lock_spread * w.least && mean >= k_min && mean <= k_max) set_tracking(mean);
+    if (w.greatest < k_lock_spread * w.least && mean >= k_min && mean <= k_max)
+        set_tracking(mean, k_track_range);
 }
 
 }  // namespace pc::detail

@@ -20,8 +20,9 @@
 //     its share of the shift with it. A half-wave counts only between two others of a kind
 //     (hiss now and then crosses at a length that falls into one).
 //   - r stays within 0.65 .. 1.6 (tapes 35 % fast to 37 % slow), and the tracking within
-//     10 % of the last leader's speed (1 before the first): noise, whose half-waves may
-//     fall into either kind, cannot pull it away further than that.
+//     5 % of the last leader's speed, and at 1 before the first leader: hiss, whose
+//     crossings mostly fall into one kind or the other, cannot pull it further than that.
+//     (Hiss played 10 % slow before a leader looked like a leader to the receiver.)
 //   - Within 1.5 % of 1 the head runs exactly as recorded: a clean tape plays as it would
 //     at a fixed speed of 0, edge for edge. (The program's own recordings come out up to
 //     0.9 % off nominal, by the timing of its loops; the receiver does not notice so little.)
@@ -46,7 +47,7 @@ public:
     static constexpr int k_lock_every = 16;  // half-waves
     static constexpr int k_lock_groups = 4;  // the window: 64 half-waves
     static constexpr double k_lock_spread = 1.5;
-    static constexpr double k_track_range = 0.1;  // around the leader's speed
+    static constexpr double k_track_range = 0.05;  // around the leader's speed
 
     // A new tape at `rate_hz`: a fixed deviation in percent (-50 .. 50), or none to follow
     // the tape (starting at nominal speed).
@@ -69,7 +70,7 @@ private:
     void lock(double half_wave);
     void look_at_window();
     void set_bounds();
-    void set_tracking(double r);
+    void set_tracking(double r, double range);
 
     bool follow_ = false;
     double fixed_ = 1.0;

@@ -76,6 +76,7 @@ TEST(AudioSource, IntegerPcmReadsAsLibsndfilesFloats) {
         {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2},
         {"c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2},
         {"d.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2},
+        {"e.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_U8, 1},
     };
     // More than one large read, and a last block that is not full.
     const std::size_t frames = 3 * 16 * AudioSource::k_block_frames + 1234;

@@ -67,9 +67,11 @@ TEST(CorpusData, AddressBookReadsAndWritesItsFile) {
     request.program = converted(corpus_path("programs/B3ADRES.BAS"));
     const std::string original = read_file(corpus_path("data/ADRESSEN.TXT"));
     request.files["NAWP"] = original;
-    const std::string pause = "{wait}{wait}{wait}{wait}{wait}{wait}";
+    // Time for the file to be read or written before the next answer, also on a busy machine.
+    std::string pause;
+    for (int i = 0; i < 16; ++i) pause += "{wait}";
     request.keys = "1\\r3\\r" + pause + "3\\r3\\r" + pause + "4\\rJA\\r";
-    request.seconds = 8;
+    request.seconds = 30;  // the program ends on its own well before
     const runtime_testing::RunResult r = runtime_testing::run_in_pcbasic(request);
     EXPECT_EQ(r.end, "ended") << r.raw;
     std::string expected;  // the lines of the tape file, as GW-BASIC writes them

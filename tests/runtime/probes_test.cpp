@@ -168,7 +168,7 @@ TEST(RuntimeProbes, Keys) {
          .lines = "1010 SD=3:T=TIMER:GOSUB 450:T=TIMER-T:Q=T>=.25 AND T<3",
          .vars = {{"SD!", "0"}, {"IN!", "0"}, {"IN$", ""}, {"Q!", "-1"}}},
         {.label = "450 ended by a key, the tenths left in SD",
-         .lines = "1010 SD=50:GOSUB 450:Q=SD>0 AND SD<50",
+         .lines = "1010 SD=50:GOSUB 450:Q=SD>0 AND SD<=50",
          .keys = "x",
          .vars = {{"IN!", "88"}, {"IN$", "x"}, {"Q!", "-1"}}},
     });

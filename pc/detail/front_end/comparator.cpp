@@ -20,7 +20,7 @@ void Comparator::reset(std::uint32_t rate_hz) {
     half_wave_peak_ = 0.0f;
     anchor_ = -1;
     crossings_.clear();
-    crossing_frac_.clear();
+    crossing_values_.clear();
     pending_.clear();
     pending_first_ = 0;
     chunk_peak_.clear();
@@ -69,7 +69,8 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
     std::int64_t fine;
     if (first < crossings_.size()) {
         const std::size_t mid = first + (crossings_.size() - first - 1) / 2;
-        const float t = refine(crossings_[mid], crossing_frac_[mid]);
+        const Around& a = crossing_values_[mid];
+        const float t = refine(crossings_[mid], a.before / (a.before - a.after));
         fine = ((crossings_[mid] - 1) << 16) + static_cast<std::int64_t>(t * 65536.0f);
     } else {  // no zero crossing in reach: date it at the threshold crossing
         const float frac =
@@ -81,7 +82,7 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
     half_wave_peak_ = 0.0f;
     anchor_ = i;
     crossings_.clear();
-    crossing_frac_.clear();
+    crossing_values_.clear();
 }
 
 void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
@@ -155,14 +156,14 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
         const std::int64_t at = index_ + j;
         if ((prev_ < 0.0f) != (u < 0.0f)) {
             crossings_.push_back(at);
-            crossing_frac_.push_back(prev_ / (prev_ - u));
+            crossing_values_.push_back({prev_, u});
         }
         half_wave_peak_ = std::max(half_wave_peak_, std::fabs(u));
         if (state_) {
             if (u > h) {
                 anchor_ = at;
                 crossings_.clear();
-                crossing_frac_.clear();
+                crossing_values_.clear();
             } else if (u < -h) {
                 switch_at(at, prev_, u, -h, out);
             }
@@ -170,7 +171,7 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
             if (u < -h) {
                 anchor_ = at;
                 crossings_.clear();
-                crossing_frac_.clear();
+                crossing_values_.clear();
             } else if (u > h) {
                 switch_at(at, prev_, u, h, out);
             }
@@ -185,8 +186,8 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
         while (first < crossings_.size() && crossings_[first] < index_ - window_) ++first;
         crossings_.erase(crossings_.begin(),
                          crossings_.begin() + static_cast<std::ptrdiff_t>(first));
-        crossing_frac_.erase(crossing_frac_.begin(),
-                             crossing_frac_.begin() + static_cast<std::ptrdiff_t>(first));
+        crossing_values_.erase(crossing_values_.begin(),
+                               crossing_values_.begin() + static_cast<std::ptrdiff_t>(first));
     }
 }
 

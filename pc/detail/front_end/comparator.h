@@ -82,7 +82,10 @@ private:
     float half_wave_peak_ = 0.0f;
     std::int64_t anchor_ = -1;             // last sample beyond the opposite threshold
     std::vector<std::int64_t> crossings_;  // zero crossings since (index of the later sample)
-    std::vector<float> crossing_frac_;
+    struct Around {                        // the samples either side of a zero crossing
+        float before, after;
+    };
+    std::vector<Around> crossing_values_;
     // Samples not yet compared (from index_ on), and per-chunk peak and mean |y| from
     // chunk_base_ on.
     std::vector<float> pending_;

@@ -21,7 +21,7 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     x_.clear();
     primed_ = false;
     half_wave_ = static_cast<float>(rate_hz / 4800.0);
-    peak_release_ = static_cast<float>(std::exp(-1.0 / (rate_hz * k_peak_release_s)));
+    peak_release_ = static_cast<float>(std::exp(-16.0 / (rate_hz * k_peak_release_s)));
     gain_ = 0.0f;
     high_ = false;
     peak_ = 0.0f;
@@ -54,27 +54,36 @@ void TrebleEqualiser::flush(std::vector<float>& y) {
 }
 
 void TrebleEqualiser::measure(std::size_t from) {
-    for (std::size_t i = from; i < y0_.size(); ++i, ++index_) {
-        const float v = y0_[i];
-        const float a = std::fabs(v);
-        peak_ = std::max(peak_ * peak_release_, a);
-        sum_ += a;
+    // The peak follows per chunk of 16 samples (the chunk's largest |y0|, vectorised), so the
+    // loop over samples carries no chain but the sum.
+    constexpr std::size_t k_chunk = 16;
+    for (std::size_t first = from; first < y0_.size(); first += k_chunk) {
+        const std::size_t end = std::min(y0_.size(), first + k_chunk);
+        float top = 0.0f;
+        for (std::size_t i = first; i < end; ++i) top = std::max(top, std::fabs(y0_[i]));
+        peak_ = std::max(peak_ * peak_release_, top);
         const float h = k_hysteresis * peak_;
-        if (high_ ? v >= -h : v <= h) continue;
-        high_ = !high_;
-        if (start_ >= 0) {
-            const float length = static_cast<float>(index_ - start_) / half_wave_;
-            const float level = sum_ / static_cast<float>(index_ - start_);
-            auto learn = [&](float& mean, int& count) {
-                ++count;
-                mean += std::max(k_weight, 1.0f / static_cast<float>(count)) * (level - mean);
-            };
-            if (length >= 0.6f && length < 1.5f) learn(level_short_, count_short_);
-            if (length >= 1.5f && length < 3.0f) learn(level_long_, count_long_);
+        for (std::size_t i = first; i < end; ++i, ++index_) {
+            const float v = y0_[i];
+            sum_ += std::fabs(v);
+            if (high_ ? v >= -h : v <= h) continue;
+            high_ = !high_;
+            if (start_ >= 0) learn_half_wave(index_ - start_);
+            start_ = index_;
+            sum_ = 0.0f;
         }
-        start_ = index_;
-        sum_ = 0.0f;
     }
+}
+
+void TrebleEqualiser::learn_half_wave(std::int64_t samples) {
+    const float length = static_cast<float>(samples) / half_wave_;
+    const float level = sum_ / static_cast<float>(samples);
+    auto learn = [&](float& mean, int& count) {
+        ++count;
+        mean += std::max(k_weight, 1.0f / static_cast<float>(count)) * (level - mean);
+    };
+    if (length >= 0.6f && length < 1.5f) learn(level_short_, count_short_);
+    if (length >= 1.5f && length < 3.0f) learn(level_long_, count_long_);
 }
 
 void TrebleEqualiser::update_gain() {

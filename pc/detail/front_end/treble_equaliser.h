@@ -34,6 +34,7 @@ public:
 
 private:
     void measure(std::size_t from);
+    void learn_half_wave(std::int64_t samples);
     void release(std::size_t count, std::vector<float>& y);
     void update_gain();
 
@@ -48,10 +49,10 @@ private:
     // The half-waves of the unequalised output: a comparator with a hysteresis of a tenth
     // of the recent peak.
     bool high_ = false;
-    float peak_ = 0.0f, peak_release_ = 0.0f;
-    std::int64_t index_ = 0;   // of the next sample to measure
-    std::int64_t start_ = -1;  // where the current half-wave started
-    float sum_ = 0.0f;         // of |y0| over it
+    float peak_ = 0.0f, peak_release_ = 0.0f;  // release per chunk of 16
+    std::int64_t index_ = 0;                   // of the next sample to measure
+    std::int64_t start_ = -1;                  // where the current half-wave started
+    float sum_ = 0.0f;                         // of |y0| over it
     float level_short_ = 0.0f, level_long_ = 0.0f;
     int count_short_ = 0, count_long_ = 0;
 };
