@@ -137,15 +137,17 @@ TEST(SpeedServo, SilenceLeavesTheSpeedAndNoiseMovesItLittle) {
             servo, w, [](double) { return 1.25; }, [](double, double, double) {});
         return servo.factor();
     };
-    EXPECT_NEAR(played(leader_and_data(300, 200)), 1.25, 0.002);
-    EXPECT_NEAR(played({4000.0, 1.0, 1.0, 1.0}), 1.25, 0.002);  // a second of silence
-    // Hiss whose crossings fall anywhere: the speed stays within 10 % of the leader's, and
-    // the next leader finds it again.
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> hiss(0.05, 3.5);
     std::vector<double> w;
     for (int i = 0; i < 20000; ++i) w.push_back(hiss(gen));
-    EXPECT_NEAR(played(w), 1.25, 0.125 + 1e-9);
+    // Before the first leader nothing is followed.
+    EXPECT_EQ(played(w), 1.0);
+    EXPECT_NEAR(played(leader_and_data(300, 200)), 1.25, 0.002);
+    EXPECT_NEAR(played({4000.0, 1.0, 1.0, 1.0}), 1.25, 0.002);  // a second of silence
+    // Hiss whose crossings fall anywhere: the speed stays within 5 % of the leader's, and
+    // the next leader finds it again.
+    EXPECT_NEAR(played(w), 1.25, 0.0625 + 1e-9);
     EXPECT_NEAR(played(leader_and_data(100, 10)), 1.25, 0.002);
     // Winding restarts the measurement but keeps the speed.
     servo.restart();
