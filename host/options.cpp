@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "pc/option_values.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -11,27 +13,19 @@ namespace host {
 
 namespace {
 
-// Strict number parsing for option values: the whole text, within the range; no leading
-// blanks, no sign for unsigned values, no hexadecimal floats.
+// Option values are read by the virtual PC's strict parsers (the whole text, within the
+// range; no leading blanks, no sign for unsigned values, no hexadecimal floats).
 bool parse_unsigned(const std::string& text, int base, unsigned long long low,
                     unsigned long long high, unsigned long long& out) {
-    if (text.empty()) return false;
-    const char* last = text.data() + text.size();
-    unsigned long long v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), last, v, base);
-    if (ec != std::errc() || ptr != last || v < low || v > high) return false;
-    out = v;
-    return true;
+    const auto v = pc::parse_unsigned_value(text, base, low, high);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parse_real(const std::string& text, double low, double high, double& out) {
-    if (text.empty()) return false;
-    const char* last = text.data() + text.size();
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), last, v, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || !(v >= low && v <= high)) return false;
-    out = v;
-    return true;
+    const auto v = pc::parse_real_value(text, low, high);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parse_fault(const std::string& spec, pc::Fault& fault) {
@@ -305,37 +299,7 @@ std::optional<std::string> apply(const Given& g, HostOptions& out) {
 
 }  // namespace
 
-std::optional<std::string> unescape_keys(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (++i >= s.size()) return std::nullopt;
-        const char c = s[i];
-        switch (c) {
-            case 'r': out.push_back('\r'); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'x': {
-                unsigned long long v = 0;
-                if (i + 2 >= s.size() || !parse_unsigned(s.substr(i + 1, 2), 16, 0, 255, v))
-                    return std::nullopt;
-                out.push_back(static_cast<char>(v));
-                i += 2;
-                break;
-            }
-            default:
-                // A letter or digit after the backslash is an escape this program does not
-                // know; any other character stands for itself (\\ for a backslash).
-                if (std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-                out.push_back(c);
-                break;
-        }
-    }
-    return out;
-}
+std::optional<std::string> unescape_keys(const std::string& text) { return pc::unescape_keys(text); }
 
 std::optional<std::string> parse_host_options(int argc, const char* const* argv, HostOptions& out) {
     CLI::App app{"Moves BASICODE programs and data files between the (virtual) PC and a cassette\n"
