@@ -66,7 +66,8 @@ void TrebleEqualiser::measure(std::size_t from) {
         for (std::size_t i = first; i < end; ++i, ++index_) {
             const float v = y0_[i];
             sum_ += std::fabs(v);
-            if (high_ ? v >= -h : v <= h) continue;
+            const float side = high_ ? v : -v;  // exact: the detector's side is positive
+            if (side >= -h) continue;
             high_ = !high_;
             if (start_ >= 0) learn_half_wave(index_ - start_);
             start_ = index_;
