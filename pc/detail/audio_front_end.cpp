@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pc::detail {
 
@@ -63,8 +64,15 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     // damaged float image holds) add nothing: each is taken as the sample before it, so no
     // filter carries them on and the tape reads as it would without them. The test (false for
     // NaN too) vectorises; the rare repair runs only where it found one.
+    // On the bits: a float beyond the limit in size, or NaN, has more in its lower 31 bits.
+    std::uint32_t limit_bits;
+    std::memcpy(&limit_bits, &k_sample_limit, sizeof limit_bits);
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) bad += !(std::fabs(in[i]) <= k_sample_limit);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &in[i], sizeof bits);
+        bad += (bits & 0x7fff'ffffu) > limit_bits;
+    }
     std::span<const float> x = in;
     if (bad > 0) {
         clean_.assign(in.begin(), in.end());
