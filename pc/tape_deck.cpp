@@ -241,9 +241,11 @@ struct TapeDeck::Impl {
     }
 
     // The slow path of input_bit(): the head has reached the next event. Passing an edge
-    // within the decoded block is by far the most common event, and kept short here.
+    // within the decoded block at an unchanged speed is by far the most common event, and
+    // kept short here.
     bool advance(Ticks now) {
-        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size() &&
+            speeds[cursor] == speed) {
             last_seen = std::max(last_seen, now);
             bit = !bit;
             ++cursor;

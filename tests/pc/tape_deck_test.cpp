@@ -330,19 +330,26 @@ TEST_F(TapeDeckTest, SpeedControlAndServoSetTheHeadsSpeed) {
                        "at +25 %, wound back");
 
     // The servo locks on the leader: from then on every half-wave is nominal, and the tape
-    // runs at its own speed.
-    TapeDeck deck;
-    ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
-    const Polled p = poll(deck, ticks_at(0.1), ticks_at(3.0));
-    ASSERT_GT(p.edges.size(), 9000u);
-    // Within a sample and the band-pass's shift next to a tone change.
-    const double tolerance = 1.0 / rate + k_band_limit_shift_s;
-    for (std::size_t i = 1; i < p.edges.size(); ++i) {
-        const double d = p.edges[i] - p.edges[i - 1];
-        ASSERT_LT(std::min(std::fabs(d - 1 / 4800.0), std::fabs(d - 1 / 2400.0)), tolerance)
-            << "half-wave " << i << " at " << p.edges[i] << " s: " << d * 1e6 << " us";
+    // runs at its own speed, whether the input is polled all along or first looked at later.
+    double position[2];
+    for (const double from : {0.0, 0.1}) {
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        const Polled p = poll(deck, ticks_at(from), ticks_at(3.0));
+        ASSERT_GT(p.edges.size(), 9000u);
+        // Within a sample and the band-pass's shift next to a tone change.
+        const double tolerance = 1.0 / rate + k_band_limit_shift_s;
+        for (std::size_t i = 1; i < p.edges.size(); ++i) {
+            const double d = p.edges[i] - p.edges[i - 1];
+            if (p.edges[i - 1] < 0.1) continue;
+            ASSERT_LT(std::min(std::fabs(d - 1 / 4800.0), std::fabs(d - 1 / 2400.0)), tolerance)
+                << "from " << from << " s, half-wave " << i << " at " << p.edges[i]
+                << " s: " << d * 1e6 << " us";
+        }
+        position[from > 0.0] = deck.position_seconds(ticks_at(3.0));
+        EXPECT_NEAR(position[from > 0.0], 3.0 * slow, 0.01) << from;
     }
-    EXPECT_NEAR(deck.position_seconds(ticks_at(3.0)), 3.0 * slow, 0.01);
+    EXPECT_NEAR(position[0], position[1], 1.0 / rate);
 }
 
 // A nominal tape with the servo plays edge for edge as at a fixed speed of 0.

@@ -12,9 +12,6 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"noise_0dB", {}},
         // A worn head beyond what the treble equaliser lifts.
         {"lowpass_1300Hz", {}},
-        // The tone-change timing's mend moves the edges next to a tone change wrongly at 25 %
-        // slow (the speed servo finds the tape's speed exactly; without the mend it reads).
-        {"speed_auto_minus25", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
     };
