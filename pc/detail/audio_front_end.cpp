@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pc::detail {
 
@@ -63,17 +64,26 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     // damaged float image holds) add nothing: each is taken as the sample before it, so no
     // filter carries them on and the tape reads as it would without them. The test (false for
     // NaN too) vectorises; the rare repair runs only where it found one.
-    clean_.assign(in.begin(), in.end());
+    // On the bits: a float beyond the limit in size, or NaN, has more in its lower 31 bits.
+    std::uint32_t limit_bits;
+    std::memcpy(&limit_bits, &k_sample_limit, sizeof limit_bits);
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) bad += !(std::fabs(in[i]) <= k_sample_limit);
-    if (bad > 0)
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &in[i], sizeof bits);
+        bad += (bits & 0x7fff'ffffu) > limit_bits;
+    }
+    std::span<const float> x = in;
+    if (bad > 0) {
+        clean_.assign(in.begin(), in.end());
         for (float& v : clean_) {
             if (!(std::fabs(v) <= k_sample_limit)) v = last_good_;
             last_good_ = v;
         }
-    if (!clean_.empty()) last_good_ = clean_.back();
+        x = clean_;
+    }
+    if (!x.empty()) last_good_ = x.back();
     // Decimation, stage by stage, then the band-pass.
-    std::span<const float> x = clean_;
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;
     for (auto& stage : decimators_) {

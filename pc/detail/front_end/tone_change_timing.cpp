@@ -10,8 +10,6 @@ constexpr double k_weight = 0.01;     // running means, per half-wave
 constexpr int k_first = 100;          // half-waves averaged plainly before that
 constexpr int k_min_inner = 32;       // short half-waves between short ones first
 constexpr double k_max_shift = 0.35;  // of a 2400 Hz half-wave
-constexpr double k_long_from = 1.5;   // short half-waves
-constexpr double k_long_to = 3.0;
 constexpr double k_wait = 3.5;
 constexpr int k_leader = 256;  // short half-waves in a row
 // Mean deviation of the short half-waves, relative: the mend applies in full up to the first
@@ -34,10 +32,11 @@ void ToneChangeTiming::reset(std::uint32_t rate_hz) {
 }
 
 ToneChangeTiming::Kind ToneChangeTiming::kind(std::int64_t length) const {
-    const auto s = static_cast<double>(short_fine_);
-    const auto l = static_cast<double>(length);
-    if (l < 0.5 * s || l >= k_long_to * s) return Kind::none;
-    return l < k_long_from * s ? Kind::short_wave : Kind::long_wave;
+    // Against the short half-wave s: under s / 2 or from 3 s none, under 1.5 s short (in
+    // integers, exactly as the fractions say).
+    const std::int64_t s = short_fine_;
+    if (2 * length < s || length >= 3 * s) return Kind::none;
+    return 2 * length < 3 * s ? Kind::short_wave : Kind::long_wave;
 }
 
 std::int64_t ToneChangeTiming::frontier(std::int64_t decided) const {

@@ -11,6 +11,7 @@ constexpr float k_no_loss = 1.15f;    // long / short level of a tape without tr
 constexpr float k_max_gain = 5.0f;    // +15.6 dB at 2400 against 1200 Hz
 constexpr float k_hysteresis = 0.1f;  // of the recent peak
 constexpr double k_peak_release_s = 0.030;
+constexpr int k_plain = 50;     // 1 / k_weight
 constexpr int k_min_count = 8;  // half-waves of each kind before g moves
 }  // namespace
 
@@ -21,6 +22,9 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     x_.clear();
     primed_ = false;
     half_wave_ = static_cast<float>(rate_hz / 4800.0);
+    short_from_ = 0.6f * half_wave_;
+    long_from_ = 1.5f * half_wave_;
+    long_to_ = 3.0f * half_wave_;
     peak_release_ = static_cast<float>(std::exp(-16.0 / (rate_hz * k_peak_release_s)));
     gain_ = 0.0f;
     high_ = false;
@@ -66,7 +70,8 @@ void TrebleEqualiser::measure(std::size_t from) {
         for (std::size_t i = first; i < end; ++i, ++index_) {
             const float v = y0_[i];
             sum_ += std::fabs(v);
-            if (high_ ? v >= -h : v <= h) continue;
+            const float side = high_ ? v : -v;  // exact: the detector's side is positive
+            if (side >= -h) continue;
             high_ = !high_;
             if (start_ >= 0) learn_half_wave(index_ - start_);
             start_ = index_;
@@ -76,14 +81,15 @@ void TrebleEqualiser::measure(std::size_t from) {
 }
 
 void TrebleEqualiser::learn_half_wave(std::int64_t samples) {
-    const float length = static_cast<float>(samples) / half_wave_;
-    const float level = sum_ / static_cast<float>(samples);
+    const auto n = static_cast<float>(samples);
+    const float level = sum_ / n;
     auto learn = [&](float& mean, int& count) {
-        ++count;
-        mean += std::max(k_weight, 1.0f / static_cast<float>(count)) * (level - mean);
+        ++count;  // the plain mean at first, until its weight falls to k_weight
+        const float w = count < k_plain ? 1.0f / static_cast<float>(count) : k_weight;
+        mean += w * (level - mean);
     };
-    if (length >= 0.6f && length < 1.5f) learn(level_short_, count_short_);
-    if (length >= 1.5f && length < 3.0f) learn(level_long_, count_long_);
+    if (n >= short_from_ && n < long_from_) learn(level_short_, count_short_);
+    if (n >= long_from_ && n < long_to_) learn(level_long_, count_long_);
 }
 
 void TrebleEqualiser::update_gain() {

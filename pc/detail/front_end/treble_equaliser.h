@@ -44,7 +44,8 @@ private:
     // while g is not 0), and a work buffer for it.
     std::vector<float> x_, y1_;
     bool primed_ = false;
-    float half_wave_ = 0.0f;  // a 2400 Hz half-wave in samples
+    float half_wave_ = 0.0f;                                       // a 2400 Hz half-wave in samples
+    float short_from_ = 0.0f, long_from_ = 0.0f, long_to_ = 0.0f;  // half-wave classes
     float gain_ = 0.0f;
     // The half-waves of the unequalised output: a comparator with a hysteresis of a tenth
     // of the recent peak.
