@@ -12,15 +12,11 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"noise_0dB", {}},
         // A worn head beyond what the treble equaliser lifts.
         {"lowpass_1300Hz", {}},
-        // No speed servo: the receiver's fixed thresholds hold from about -20 to +12 %.
+        // The tone-change timing's mend moves the edges next to a tone change wrongly at 25 %
+        // slow (the speed servo finds the tape's speed exactly; without the mend it reads).
         {"speed_auto_minus25", {}},
-        {"speed_auto_plus15", {}},
-        {"speed_auto_plus20", {}},
-        {"speed_auto_plus25", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
-        // The automatic channel choice takes the left channel for now.
-        {"stereo_right", {}},
     };
     return list;
 }
