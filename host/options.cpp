@@ -174,6 +174,19 @@ void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
     wrap_descriptions(app);
 }
 
+// An option given with an empty value ("--tape-out ''") would otherwise look as if it had not
+// been given at all; returns the first such option.
+std::optional<std::string> empty_value(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options({})) {
+        if (option->get_type_size_min() == 0 || option->count() == 0) continue;
+        for (const std::string& value : option->results())
+            if (value.empty()) return option->get_name();
+    }
+    for (const CLI::App* group : app.get_subcommands({}))
+        if (auto name = empty_value(*group)) return name;
+    return std::nullopt;
+}
+
 // Applies the values; returns the message for the first bad one.
 std::optional<std::string> apply(const Given& g, HostOptions& out) {
     auto bad = [](const char* option, const std::string& value, const std::string& what) {
@@ -342,6 +355,7 @@ std::optional<std::string> parse_host_options(int argc, const char* const* argv,
         out.action = HostOptions::Action::list_devices;
         return std::nullopt;
     }
+    if (auto name = empty_value(app)) return "option " + *name + " needs a value, not an empty one";
     for (const std::string& arg : app.remaining()) {
         if (arg.rfind("--", 0) == 0) return "unknown option " + arg.substr(0, arg.find('='));
         out.machine.params.push_back(arg);

@@ -197,6 +197,11 @@ TEST(Extraction, EveryReadOfARecordingIsKeptWithItsOutcome) {
     EXPECT_EQ(file("01-TEXTDUMP.BAS"), "mine");
     EXPECT_EQ(file("01-TEXTDUMP~2.BAS"), first);
     EXPECT_TRUE(fs::exists(out / "03-MEZIRACS~2-BAD.BAS")) << summary;
+    // The index keeps the rows of the first extraction and lists the new files after them.
+    const auto both = tsv_rows(file("index.tsv"));
+    ASSERT_EQ(both.size(), 1 + 2 * std::size(expected));
+    EXPECT_EQ(both[1], rows[1]);
+    EXPECT_EQ(both[1 + std::size(expected)][7], "01-TEXTDUMP~2.BAS 01-TEXTDUMP~2-BA.BAS");
 }
 
 TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
