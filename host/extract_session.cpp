@@ -189,6 +189,7 @@ bool RecordingResultClean(const RecordingResult& r) {
 
 RecordingResult Session::run() {
     std::error_code ec;
+    const bool existed = fs::exists(folder_, ec);
     fs::create_directories(folder_, ec);
     if (ec || !fs::is_directory(folder_)) {
         result_.error = "cannot create the folder " + folder_.string() +
@@ -205,14 +206,15 @@ RecordingResult Session::run() {
     options.terminal_view = false;
     options.key_feed = [this] { return next_keys(); };
     machine_ = std::make_unique<pc::Machine>(std::move(options));
-    if (machine_->setup_error()) {
-        result_.error = *machine_->setup_error();
+    // A recording that cannot be played leaves no empty folder of its own behind.
+    auto refused = [&](const std::string& why) {
+        result_.error = why;
+        machine_.reset();
+        if (!existed) fs::remove(folder_, ec);
         return result_;
-    }
-    if (machine_->deck().live_input()) {
-        result_.error = "a live input cannot be extracted; record it to a file first";
-        return result_;
-    }
+    };
+    if (machine_->setup_error()) return refused(*machine_->setup_error());
+    if (machine_->deck().live_input()) return refused("a live input cannot be extracted; record it to a file first");
     result_.length_s = machine_->deck().length_seconds();
     program_ = std::make_unique<frame::Program>(*machine_);
     schedule_watch();

@@ -312,6 +312,7 @@ TEST(Extraction, SeveralRecordingsEachInTheirOwnFolder) {
     EXPECT_NE(err.find("broken.wav"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "broken")) << "an empty folder for it";
     EXPECT_EQ(read_file(dir.file("out/tape/01-PROG01.BAS")), as_read("programs/MGEX1.BAS"));
     EXPECT_EQ(read_file(dir.file("out/tape-2/01-DATA01.TXT")),
               read_file(corpus_path("data/MUZDATA.TXT")));
