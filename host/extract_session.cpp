@@ -45,6 +45,7 @@ private:
         bool saved = false;
         bool probe = false;  // a data block that a program read took in
         std::vector<std::string> expected;  // the files its dialogues should have written
+        std::vector<std::string> write_faults;  // kept apart: they do not make the read faulty
     };
 
     std::string next_keys();
@@ -52,6 +53,7 @@ private:
     std::string at_return(const std::string& out);
     std::string at_end_question();
     void program_read(const std::string& out);
+    void write_failures(const std::string& out);
     void finish_current();
     void arm_program_watch();
     void arm_data_watch();
@@ -106,6 +108,7 @@ private:
 
 RecordingResult Session::run() {
     std::error_code ec;
+    const bool existed = fs::exists(folder_, ec);
     fs::create_directories(folder_, ec);
     if (ec || !fs::is_directory(folder_)) {
         result_.error = "cannot create the folder " + folder_.string() +
@@ -122,14 +125,15 @@ RecordingResult Session::run() {
     options.terminal_view = false;
     options.key_feed = [this] { return next_keys(); };
     machine_ = std::make_unique<pc::Machine>(std::move(options));
-    if (machine_->setup_error()) {
-        result_.error = *machine_->setup_error();
+    // A recording that cannot be played leaves no empty folder of its own behind.
+    auto refused = [&](const std::string& why) {
+        result_.error = why;
+        machine_.reset();
+        if (!existed) fs::remove(folder_, ec);
         return result_;
-    }
-    if (machine_->deck().live_input()) {
-        result_.error = "a live input cannot be extracted; record it to a file first";
-        return result_;
-    }
+    };
+    if (machine_->setup_error()) return refused(*machine_->setup_error());
+    if (machine_->deck().live_input()) return refused("a live input cannot be extracted; record it to a file first");
     result_.length_s = machine_->deck().length_seconds();
     program_ = std::make_unique<frame::Program>(*machine_);
     schedule_watch();
@@ -160,6 +164,8 @@ std::string Session::next_keys() {
     furthest_s_ = std::max(furthest_s_, here);
     if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in: ")) {
         // Back at the menu without reading: the program has said why.
+        if (awaiting_read_ && step_ == Step::data && current_ && !current_->expected.empty())
+            return fail("the data file " + current_->expected.back() + " cannot be created");
         if (awaiting_read_) return fail("the program does not read from the tape: " + first_message(out));
         if (step_ == Step::options) {
             if (!options_keys_.empty()) {
@@ -179,6 +185,7 @@ std::string Session::next_keys() {
         if (!options_keys_.empty()) options_keys_.erase(options_keys_.begin());
         return keys;
     }
+    write_failures(out);
     if (ends_with_prompt(out, "Druk op de returntoets >> ")) return at_return(out);
     if (current_ && step_ == Step::data) block_faults(out, current_->record.faults);
     if (ends_with_prompt(out, "Wilt u het gelezen programma converteren? Type J/n : ")) {
@@ -203,6 +210,8 @@ std::string Session::next_keys() {
     }
     if (ends_with_prompt(out, "bestaat al. Overschrijven? J/n : ")) return "J\r";
     if (ends_with_prompt(out, "Type j/N : ")) return "N\r";
+    // A write of the transformation failed: stop it, as the rest would fail as well.
+    if (ends_with_prompt(out, "Wilt u de BASICODE-3 transformatie beeindigen? Type j/N: ")) return "J\r";
     if (ends_with_prompt(out, "Wilt het lezen van een databestand beeindigen? Type J/n "))
         return at_end_question();
     return fail("unexpected question from the program: " + last_line(out));
@@ -256,6 +265,25 @@ std::string Session::at_menu() {
     tap_.take_log();
     awaiting_read_ = true;
     return "1\r";
+}
+
+// A save (S) or a transformation that says it failed leaves no file to list, whatever it left
+// on the disk: the read gets the fault "not written: NAME".
+void Session::write_failures(const std::string& out) {
+    if (!current_) return;
+    auto not_written = [this](const std::string& suffix) {
+        auto& files = current_->expected;
+        const auto it = std::find(files.begin(), files.end(), current_->stem + suffix);
+        if (it == files.end()) return;
+        add_fault(current_->write_faults, "not written: " + *it);
+        files.erase(it);
+    };
+    if (has(out, "De file is niet correct naar de schijf geschreven.")) {
+        not_written(current_->record.clean() ? ".BAS" : "-BAD.BAS");
+    }
+    if (has(out, "Schrijffout, waarschijnlijk is de diskette vol.") || has(out, " kan niet worden getransformeerd.")) {
+        not_written("-BA.BAS");
+    }
 }
 
 std::string Session::at_return(const std::string& out) {
@@ -380,6 +408,15 @@ void Session::finish_current() {
             if (!ec) c.expected = {bad};
         }
     }
+    // The program as saved holds every byte that was read (a failed close may say nothing).
+    const std::string saved = c.stem + (r.clean() ? ".BAS" : "-BAD.BAS");
+    std::error_code size_ec;
+    if (r.kind == "program" && std::find(c.expected.begin(), c.expected.end(), saved) != c.expected.end() &&
+        fs::file_size(folder_ / saved, size_ec) != r.bytes) {
+        add_fault(c.write_faults, "not written: " + saved);
+        c.expected.erase(std::find(c.expected.begin(), c.expected.end(), saved));
+    }
+    for (const std::string& fault : c.write_faults) add_fault(r.faults, fault);
     for (const std::string& name : c.expected) {
         std::error_code ec;
         if (fs::is_regular_file(folder_ / name, ec)) {

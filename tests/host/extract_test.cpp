@@ -290,6 +290,39 @@ TEST(Extraction, MachineProfilesSwitchesAndFormat) {
     }
 }
 
+// A file that the program fails to write is not listed, and the read says so; the reads
+// after it go on.
+TEST(Extraction, FailedWritesAreFaultsOfTheirRead) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}, {"data/MUZDATA.TXT"}});
+    struct Case {
+        pc::Fault fault;
+        const char* outcome;
+        const char* files;
+    };
+    const Case cases[] = {
+        {{pc::Fault::Op::write, "01-PROG01.BAS"}, "not written: 01-PROG01.BAS", "01-PROG01-BA.BAS"},
+        {{pc::Fault::Op::create, "01-PROG01-BA.BAS"}, "not written: 01-PROG01-BA.BAS", "01-PROG01.BAS"},
+        // The transformation asks whether to stop after a failed line.
+        {{pc::Fault::Op::write, "01-PROG01-BA.BAS", 100}, "not written: 01-PROG01-BA.BAS", "01-PROG01.BAS"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        host::ExtractRequest request;
+        request.dir = dir.path() / std::to_string(++n);
+        request.recordings = {wav};
+        request.settings.machine.faults = {c.fault};
+        std::ostringstream out;
+        EXPECT_EQ(host::run_extraction(request, out), host::k_extract_faults) << out.str();
+        const auto rows = tsv_rows(read_file((request.dir / "index.tsv").string()));
+        ASSERT_EQ(rows.size(), 3u) << out.str();
+        EXPECT_EQ(rows[1][5], c.outcome) << out.str();
+        EXPECT_EQ(rows[1][7], c.files) << out.str();
+        EXPECT_EQ(rows[2][5], "ok") << out.str();
+    }
+}
+
 // Through the executable: a folder per recording, the unreadable one reported, the others
 // extracted, nothing on standard error but that error when it is not a terminal.
 TEST(Extraction, SeveralRecordingsEachInTheirOwnFolder) {
@@ -310,6 +343,7 @@ TEST(Extraction, SeveralRecordingsEachInTheirOwnFolder) {
     EXPECT_NE(err.find("broken.wav"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "broken")) << "an empty folder for it";
     EXPECT_EQ(read_file(dir.file("out/tape/01-PROG01.BAS")), as_read("programs/MGEX1.BAS"));
     EXPECT_EQ(read_file(dir.file("out/tape-2/01-DATA01.TXT")),
               read_file(corpus_path("data/MUZDATA.TXT")));
