@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,7 +42,24 @@ void install_handlers() {
     std::signal(SIGWINCH, note_resize);
 }
 
+// The window's columns and lines, or 0 and 0 when the terminal does not say.
+void window_size(int& columns, int& rows) {
+    winsize ws{};
+    columns = rows = 0;
+    if (::ioctl(1, TIOCGWINSZ, &ws) == 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    }
+}
+
 }  // namespace
+
+std::string too_small_notice(int columns, int rows) {
+    if (columns <= 0 || rows <= 0 || (columns >= 80 && rows >= 26)) return {};
+    return "The terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+           "; the screen of TOONWERK needs 80x26 (80 columns, 26 lines). Make the window "
+           "larger: the program goes on meanwhile.";
+}
 
 HostTerminal::HostTerminal(bool keyboard, bool view) : keyboard_(keyboard), view_(view) {
     if (keyboard_ && ::isatty(0)) {
@@ -108,7 +126,24 @@ void HostTerminal::draw(const std::uint8_t* cells, int cursor_column, int cursor
         g_resized = 0;
         last_frame_.clear();
         out = "\x1b[2J\x1b[H";
+        size_checked_ = false;
     }
+    if (!size_checked_) {
+        int columns = 0, rows = 0;
+        window_size(columns, rows);
+        notice_ = too_small_notice(columns, rows);
+        size_checked_ = true;
+    }
+    if (!notice_.empty()) {  // a window too small for the screen gets a notice in its place
+        const std::string frame = "\x1b[0m\x1b[2J\x1b[H" + notice_;
+        if (frame != last_frame_) {
+            last_frame_ = frame;
+            std::fwrite(frame.data(), 1, frame.size(), stdout);
+            std::fflush(stdout);
+        }
+        return;
+    }
+    if (last_frame_.rfind("\x1b[0m\x1b[2J", 0) == 0) out = "\x1b[2J\x1b[H";
     int last_attr = -1;
     for (int row = 0; row < 25; ++row) {
         out += "\x1b[" + std::to_string(row + 1) + ";1H";

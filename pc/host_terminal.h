@@ -8,6 +8,10 @@
 
 namespace pc {
 
+// The notice shown in place of the screen in a window smaller than 80 columns and 26 lines
+// ("" when the window is large enough or its size is not known).
+std::string too_small_notice(int columns, int rows);
+
 class HostTerminal {
 public:
     HostTerminal(bool keyboard, bool view);
@@ -29,6 +33,8 @@ private:
     bool view_;
     bool raw_ = false;
     std::string last_frame_;
+    bool size_checked_ = false;
+    std::string notice_;
     struct Saved;
     Saved* saved_ = nullptr;
 };
