@@ -174,6 +174,8 @@ CASES = [
     ("11025 Hz", soxed("rate", "11025")),
     ("22050 Hz", soxed("rate", "22050")),
     ("96000 Hz", soxed("rate", "96000")),
+    ("8000 Hz", soxed("rate", "8000")),
+    ("384000 Hz", soxed("rate", "384000")),
     ("24-bit WAV", soxed(out_opts=("-b", "24"))),
     ("float WAV", soxed(out_opts=("-e", "floating-point", "-b", "32"))),
     ("FLAC", soxed(out_opts=("-t", "flac"))),
@@ -196,11 +198,19 @@ CASES = [
     ("AGC pumping 0..-20 dB at 0.3 Hz", own(pumping(-20, 0.3))),
     ("AGC pumping 0..-40 dB at 1 Hz", own(pumping(-40, 1))),
     ("slow fade to -50 dB", own(fade_to(-50))),
+    ("clicks 2/s full scale", own(clicks(2, 1.0))),
+    ("clicks 5/s full scale", own(clicks(5, 1.0))),
     ("clicks 20/s full scale", own(clicks(20, 1.0))),
+    ("clicks 20/s at the signal's peak", own(clicks(20, 0.5))),
+    ("clicks 20/s at half the signal's peak", own(clicks(20, 0.25))),
     ("clicks 100/s full scale", own(clicks(100, 1.0))),
     ("clicks 20/s + low-pass 3k", chain(own(clicks(20, 1.0)), soxed("lowpass", "3000"))),
     ("stereo, channels out of phase", stereo_out_of_phase),
     ("stereo out of phase + noise 15 dB", chain(noise(15), stereo_out_of_phase)),
+    ("8 channels, signal in the 8th", soxed("remix", *(["0"] * 7 + ["1"]))),
+    ("4 channels, signal in the 2nd", soxed("remix", "0", "1", "0", "0")),
+    ("6 channels, signal + noise 25 dB in the 3rd",
+     chain(noise(25), soxed("remix", "0", "0", "1", "0", "0", "0"))),
     ("speed +4% + noise 15 dB", chain(soxed("speed", "1.04", "rate", "48000"), noise(15))),
     ("speed -4% + noise 15 dB", chain(soxed("speed", "0.96", "rate", "48000"), noise(15))),
     ("speed +4% + noise 10 dB", chain(soxed("speed", "1.04", "rate", "48000"), noise(10))),
@@ -299,7 +309,8 @@ def minimodem_reads(tape, frames):
 
 def wav_header(rate, channels, bits, fmt_tag, data_bytes, riff_bytes=None):
     block = channels * bits // 8
-    fmt = struct.pack("<HHIIHH", fmt_tag, channels, rate, rate * block, block, bits)
+    fmt = struct.pack("<HHIIHH", fmt_tag, channels & 0xFFFF, rate & 0xFFFFFFFF,
+                      (rate * block) & 0xFFFFFFFF, block & 0xFFFF, bits)
     riff = riff_bytes if riff_bytes is not None else 4 + 8 + len(fmt) + 8 + data_bytes
     return (b"RIFF" + struct.pack("<I", riff & 0xFFFFFFFF) + b"WAVE" + b"fmt " +
             struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes & 0xFFFFFFFF))
@@ -351,7 +362,7 @@ def run_hostile(exe, work, clean):
         for speed in (None, "0"):
             args = [exe, "--tape-in", path] + (["--speed", speed] if speed else [])
             try:
-                r = run(args, input=b"\r\r1\r\r\r\r\r0\r", cwd=os.path.join(work, "hostile"),
+                r = run(args, input=b"\r\r1\r\r\rn\r\r0\r", cwd=os.path.join(work, "hostile"),
                         timeout=TIMEOUT_S)
                 rc = r.returncode
                 msg = (r.stderr.decode(errors="replace").strip().splitlines() or [""])[-1]
