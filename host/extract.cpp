@@ -59,10 +59,35 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Writes an index; reports a failure on standard error.
-bool write_index(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
+// Where an index goes: an index of an earlier extraction with the same columns gets the new
+// rows after its own (so it lists every read whose files are in the folder); one with other
+// columns is left as it is and the new one is "index~2.tsv", "index~3.tsv", ...
+std::filesystem::path index_path(const std::filesystem::path& dir, const std::string& header,
+                                 bool& append) {
+    for (int n = 1;; ++n) {
+        const auto path = dir / (n == 1 ? std::string("index.tsv") : "index~" + std::to_string(n) + ".tsv");
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            append = false;
+            return path;
+        }
+        std::ifstream old(path, std::ios::binary);
+        std::string first;
+        if (old && std::getline(old, first) && first + "\n" == header) {
+            append = true;
+            return path;
+        }
+    }
+}
+
+// Writes an index (its header line, then its rows) into `dir`; reports a failure on
+// standard error.
+bool write_index(const std::filesystem::path& dir, const std::string& text) {
+    const std::string header = text.substr(0, text.find('\n') + 1);
+    bool append = false;
+    const auto path = index_path(dir, header, append);
+    std::ofstream file(path, append ? std::ios::binary | std::ios::app : std::ios::binary);
+    file << (append ? text.substr(header.size()) : text);
     file.close();
     if (file) return true;
     std::fprintf(stderr, "TOONWERK.EXE: cannot write %s\n", path.string().c_str());
@@ -82,6 +107,20 @@ std::string table_row(const std::vector<std::string>& cells, const std::vector<s
 std::vector<std::string> row_cells(const ReadRecord& r) {
     return {order_number(r.order), mm_ss(r.begin_s), mm_ss(r.end_s), r.kind,
             std::to_string(r.bytes), outcome(r), r.name, joined(r.files, " ")};
+}
+
+// The line under the tables of several recordings.
+std::string totals(const std::vector<RecordingResult>& results) {
+    std::size_t reads = 0, clean = 0, failed = 0;
+    for (const RecordingResult& result : results) {
+        reads += result.reads.size();
+        clean += static_cast<std::size_t>(std::count_if(
+            result.reads.begin(), result.reads.end(), [](const ReadRecord& r) { return r.clean(); }));
+        failed += result.error ? 1 : 0;
+    }
+    return std::to_string(results.size()) + " recordings, " + std::to_string(reads) +
+           " read(s), " + std::to_string(clean) + " clean, " + std::to_string(failed) +
+           " not extracted\n";
 }
 
 }  // namespace
@@ -159,14 +198,16 @@ int run_extraction(const ExtractRequest& request, std::ostream& out) {
             std::fprintf(stderr, "TOONWERK.EXE: %s: %s\n", result.recording.c_str(),
                          result.error->c_str());
             status = k_extract_unreadable;
-        } else if (!write_index(result.folder / "index.tsv", index_tsv({result}, false))) {
+        } else if (!write_index(result.folder, index_tsv({result}, false))) {
             status = k_extract_unreadable;
         } else if (!result.clean() && status == k_extract_clean) {
             status = k_extract_faults;
         }
     }
-    if (several && !write_index(request.dir / "index.tsv", index_tsv(results, true)))
-        status = k_extract_unreadable;
+    if (several) {
+        out << totals(results);
+        if (!write_index(request.dir, index_tsv(results, true))) status = k_extract_unreadable;
+    }
     out.flush();
     return status;
 }

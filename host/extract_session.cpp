@@ -4,10 +4,10 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <streambuf>
 #include <system_error>
 
 #include "frame/program.h"
+#include "host/extract_dialogue.h"
 #include "host/extract_names.h"
 #include "tape/tape_state.h"
 
@@ -23,86 +23,7 @@ constexpr double k_into_leader_s = 1.0;
 constexpr std::size_t k_max_slots = 51;
 // Questions answered while the tape stands still, far more than one read and its files ask.
 constexpr int k_max_idle_prompts = 200;
-
-// Console output of the program, kept until the session looks at it.
-class Tap final : public std::streambuf {
-public:
-    std::string take() { return std::exchange(pending_, {}); }
-    std::string take_log() { return std::exchange(log_, {}); }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            pending_.push_back(static_cast<char>(c));
-            log_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        pending_.append(s, static_cast<std::size_t>(n));
-        log_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-private:
-    std::string pending_;
-    std::string log_;
-};
-
-bool ends_with_prompt(const std::string& out, std::string_view prompt) {
-    std::size_t end = out.size();
-    while (end > 0 && out[end - 1] == ' ') --end;
-    while (!prompt.empty() && prompt.back() == ' ') prompt.remove_suffix(1);
-    return end >= prompt.size() && out.compare(end - prompt.size(), prompt.size(), prompt) == 0;
-}
-
-bool has(const std::string& out, std::string_view text) {
-    return out.find(text) != std::string::npos;
-}
-
-void add_fault(std::vector<std::string>& faults, const std::string& fault) {
-    if (std::find(faults.begin(), faults.end(), fault) == faults.end()) faults.push_back(fault);
-}
-
-// The faults that the program reports after reading a program.
-void program_faults(const std::string& out, std::vector<std::string>& faults) {
-    if (has(out, "Checksum fout, de gelezen waarde was")) add_fault(faults, "checksum");
-    if (has(out, "Het programma bevat een foutieve start byte.")) add_fault(faults, "start byte");
-    if (has(out, "Het programma bevat een foutieve stop byte.")) add_fault(faults, "end byte");
-}
-
-// The faults that the program reports for the blocks of a data file.
-void block_faults(const std::string& out, std::vector<std::string>& faults) {
-    if (has(out, "Het gelezen blok bezit een foutieve lengte")) add_fault(faults, "length");
-    if (has(out, "controlkarakters gedetecteerd")) add_fault(faults, "control characters");
-    if (has(out, "Het datablok bevat een onjuiste startbyte.")) add_fault(faults, "start byte");
-    if (has(out, "Het datablok bevat een onjuiste stopbyte.")) add_fault(faults, "end byte");
-    if (has(out, "Checksum fout, gelezen waarde")) add_fault(faults, "checksum");
-    if (has(out, "Er is een onjuist bloknummer gelezen")) add_fault(faults, "block number");
-}
-
-// The first line of what the program said after the echo of the keys typed.
-std::string first_message(const std::string& out) {
-    std::size_t pos = out.find_first_of("\r\n");
-    while (pos != std::string::npos && pos < out.size()) {
-        const std::size_t start = out.find_first_not_of("\r\n ", pos);
-        if (start == std::string::npos) break;
-        const std::size_t end = out.find_first_of("\r\n", start);
-        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) return line;
-        pos = end;
-    }
-    return "(no message)";
-}
-
-std::string last_line(const std::string& out) {
-    std::string text = out;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    const std::size_t nl = text.find_last_of("\r\n");
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
+constexpr double k_max_reads_per_second = 2.0;
 
 class Session {
 public:
@@ -164,6 +85,9 @@ private:
     bool tape_finished_ = false;
     double resume_s_ = 0;  // where the next read starts listening
     double listen_s_ = 0;  // where the present read started listening
+    double furthest_s_ = 0;             // the furthest point of the tape seen at a question
+    double last_program_listen_s_ = 0;  // where the last program read started listening
+    int program_listens_ = 0;
     bool data_next_ = false;
     bool awaiting_read_ = false;  // choice 1 or 3 given, the reading not yet begun
     double data_s_ = 0;  // where the data file that a program read ran into starts
@@ -179,11 +103,6 @@ private:
     int idle_prompts_ = 0;
     bool foreign_block_ = false;  // the data file ended at a block that is not its own
 };
-
-bool RecordingResultClean(const RecordingResult& r) {
-    if (r.error) return false;
-    return std::all_of(r.reads.begin(), r.reads.end(), [](const ReadRecord& x) { return x.clean(); });
-}
 
 RecordingResult Session::run() {
     std::error_code ec;
@@ -238,6 +157,7 @@ std::string Session::next_keys() {
     if (idle_prompts_ > k_max_idle_prompts)
         return fail("the program keeps asking without reading: " + last_line(out));
     last_prompt_s_ = here;
+    furthest_s_ = std::max(furthest_s_, here);
     if (ends_with_prompt(out, "Type het nummer van de gewenste instructie in: ")) {
         // Back at the menu without reading: the program has said why.
         if (awaiting_read_) return fail("the program does not read from the tape: " + first_message(out));
@@ -341,6 +261,14 @@ std::string Session::at_menu() {
 std::string Session::at_return(const std::string& out) {
     if (step_ == Step::program && has(out, "Het laden begint direct na het intikken van de returntoets.")) {
         awaiting_read_ = false;
+        // A read that starts where the last one started would read the same again: the
+        // tape goes on from the furthest point reached instead.
+        if (program_listens_++ > 0 && resume_s_ <= last_program_listen_s_)
+            resume_s_ = std::max(resume_s_, furthest_s_);
+        // Each read takes a leader tone of tape at least: far more reads than that is a loop.
+        if (program_listens_ > k_max_reads_per_second * result_.length_s + 10)
+            return fail("the reading does not move along the tape");
+        last_program_listen_s_ = resume_s_;
         wind_to(resume_s_);
         listen_s_ = resume_s_;
         arm_program_watch();
@@ -370,7 +298,10 @@ void Session::program_read(const std::string& out) {
     const double end = position();
     const bool at_end = machine_->deck().at_end(machine_->now());
     if (at_end || end <= listen_s_) tape_finished_ = true;
-    if (count == 0) return;
+    if (count == 0) {  // nothing came in (noise before the end of the tape, say)
+        resume_s_ = end;
+        return;
+    }
     std::vector<std::string> faults;
     program_faults(out, faults);
     const auto& bytes = program_->buffer.bytes;
@@ -503,7 +434,10 @@ void Session::watch() {
 
 }  // namespace
 
-bool RecordingResult::clean() const { return RecordingResultClean(*this); }
+bool RecordingResult::clean() const {
+    return !error && std::all_of(reads.begin(), reads.end(),
+                                 [](const ReadRecord& r) { return r.clean(); });
+}
 
 RecordingResult extract_recording(const std::string& recording, const fs::path& folder,
                                   const ExtractSettings& settings) {

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "pc/option_values.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -11,27 +13,19 @@ namespace host {
 
 namespace {
 
-// Strict number parsing for option values: the whole text, within the range; no leading
-// blanks, no sign for unsigned values, no hexadecimal floats.
+// Option values are read by the virtual PC's strict parsers (the whole text, within the
+// range; no leading blanks, no sign for unsigned values, no hexadecimal floats).
 bool parse_unsigned(const std::string& text, int base, unsigned long long low,
                     unsigned long long high, unsigned long long& out) {
-    if (text.empty()) return false;
-    const char* last = text.data() + text.size();
-    unsigned long long v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), last, v, base);
-    if (ec != std::errc() || ptr != last || v < low || v > high) return false;
-    out = v;
-    return true;
+    const auto v = pc::parse_unsigned_value(text, base, low, high);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parse_real(const std::string& text, double low, double high, double& out) {
-    if (text.empty()) return false;
-    const char* last = text.data() + text.size();
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), last, v, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || !(v >= low && v <= high)) return false;
-    out = v;
-    return true;
+    const auto v = pc::parse_real_value(text, low, high);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parse_fault(const std::string& spec, pc::Fault& fault) {
@@ -180,6 +174,19 @@ void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
     wrap_descriptions(app);
 }
 
+// An option given with an empty value ("--tape-out ''") would otherwise look as if it had not
+// been given at all; returns the first such option.
+std::optional<std::string> empty_value(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options({})) {
+        if (option->get_type_size_min() == 0 || option->count() == 0) continue;
+        for (const std::string& value : option->results())
+            if (value.empty()) return option->get_name();
+    }
+    for (const CLI::App* group : app.get_subcommands({}))
+        if (auto name = empty_value(*group)) return name;
+    return std::nullopt;
+}
+
 // Applies the values; returns the message for the first bad one.
 std::optional<std::string> apply(const Given& g, HostOptions& out) {
     auto bad = [](const char* option, const std::string& value, const std::string& what) {
@@ -305,37 +312,7 @@ std::optional<std::string> apply(const Given& g, HostOptions& out) {
 
 }  // namespace
 
-std::optional<std::string> unescape_keys(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (++i >= s.size()) return std::nullopt;
-        const char c = s[i];
-        switch (c) {
-            case 'r': out.push_back('\r'); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'x': {
-                unsigned long long v = 0;
-                if (i + 2 >= s.size() || !parse_unsigned(s.substr(i + 1, 2), 16, 0, 255, v))
-                    return std::nullopt;
-                out.push_back(static_cast<char>(v));
-                i += 2;
-                break;
-            }
-            default:
-                // A letter or digit after the backslash is an escape this program does not
-                // know; any other character stands for itself (\\ for a backslash).
-                if (std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-                out.push_back(c);
-                break;
-        }
-    }
-    return out;
-}
+std::optional<std::string> unescape_keys(const std::string& text) { return pc::unescape_keys(text); }
 
 std::optional<std::string> parse_host_options(int argc, const char* const* argv, HostOptions& out) {
     CLI::App app{"Moves BASICODE programs and data files between the (virtual) PC and a cassette\n"
@@ -347,7 +324,9 @@ std::optional<std::string> parse_host_options(int argc, const char* const* argv,
     app.footer(
         "Keys of the virtual PC (never seen by the program): Ctrl-T then r (rewind),\n"
         "b/B (back 1 s / 10 s), f/F (forward 1 s / 10 s), + / - (potentiometer).\n"
-        "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.");
+        "Ctrl-C is the Ctrl key (abort); Ctrl-\\ is Ctrl-Break.\n"
+        "Exit status of --extract: 0 every read clean, 1 a read with a fault, 3 a recording\n"
+        "not extracted, 2 a bad option.");
     Given given;
     bool extraction = false;
     for (int i = 1; i < argc; ++i) {
@@ -376,6 +355,7 @@ std::optional<std::string> parse_host_options(int argc, const char* const* argv,
         out.action = HostOptions::Action::list_devices;
         return std::nullopt;
     }
+    if (auto name = empty_value(app)) return "option " + *name + " needs a value, not an empty one";
     for (const std::string& arg : app.remaining()) {
         if (arg.rfind("--", 0) == 0) return "unknown option " + arg.substr(0, arg.find('='));
         out.machine.params.push_back(arg);

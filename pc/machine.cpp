@@ -85,6 +85,7 @@ Machine::Machine(MachineOptions options)
     if (profile_.yes_video_word) poke_word(0, 0x0170, profile_.yes_video_word);
 
     // The recorder.
+    deck_.set_speed(options_.tape_speed);
     if (!options_.tape_in.empty())
         if (auto err = deck_.insert(options_.tape_in, options_.channel)) setup_error_ = *err;
     if (!options_.tape_out.empty())

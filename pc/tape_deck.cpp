@@ -14,6 +14,7 @@
 #include "pc/detail/deck_texts.h"
 #include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
+#include "pc/detail/speed_servo.h"
 #include "pc/detail/standard_streams.h"
 
 namespace pc {
@@ -38,11 +39,12 @@ using detail::short_name;
 // The head's position is kept in 1/65536 sample ("fine" units). Between two changes of motion
 // it is a pure function of virtual time:
 //
-//   fine(now) = base_fine + ((now - base_time) * rate * 65536 + base_rem) / k_osc_hz
+//   fine(now) = base_fine + ((now - base_time) * speed + base_rem) / k_osc_hz
 //
 // with the remainder carried across every rebase, so that no rounding accumulates however
-// often the motor starts and stops. `speed` is the head's speed in fine units a second (the
-// image's rate times 65536 at nominal speed).
+// often the motor starts and stops. `speed` is the head's speed in fine units a second: the
+// image's rate times 65536 as recorded, times the factor of the speed control or the servo,
+// which may change it at every edge (the head is rebased exactly where it meets the edge).
 //
 // The comparator's edges are worked out ahead as fine positions; the next one is converted
 // to an absolute time, and until then input_bit() is one comparison. The front end reports
@@ -54,18 +56,23 @@ struct TapeDeck::Impl {
     detail::AudioSource source;
     detail::AudioFrontEnd front_end;
     std::string tape_path;
-    std::vector<std::uint64_t> edges;  // fine positions, ascending
-    std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
-    std::uint64_t frontier = 0;        // every edge before it is in `edges`
-    bool exhausted = false;            // the whole image has been decoded
-    bool& bit;                         // comparator output at the head
-    Ticks& next_edge_time;             // next edge, or the end of the decoded block
+    std::vector<std::uint64_t> edges;   // fine positions, ascending
+    std::vector<std::uint64_t> speeds;  // the head's speed from edges[k] on
+    std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
+    std::uint64_t frontier = 0;         // every edge before it is in `edges`
+    bool exhausted = false;             // the whole image has been decoded
+    bool& bit;                          // comparator output at the head
+    Ticks& next_edge_time;              // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
     detail::Divider step;  // by `speed`: ticks from fine positions, per edge
 
     // Motion.
     bool motor_on = true;
+    detail::SpeedServo servo;
+    std::optional<double> speed_setting;  // percent; none: the servo follows the tape
     std::uint64_t speed = 0;
+    double last_factor = 0.0;  // of speed_of()
+    std::uint64_t last_speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -87,11 +94,27 @@ struct TapeDeck::Impl {
         bit = false;
         next_edge_time = k_never;
         edges.reserve(detail::AudioSource::k_block_frames);
+        speeds.reserve(detail::AudioSource::k_block_frames);
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    void set_nominal_speed() {
-        speed = rate() * k_frac_one;
+    // The head's speed at a factor of the recording's rate. The servo's factor goes in steps
+    // of 1/2048 (0.05 %, a fifth of a microsecond on a 1200 Hz half-wave), so that it changes
+    // seldom and the last speed and its divider can be kept. A live input cannot be played
+    // slower than it arrives (the samples would pile up until the sound server drops them);
+    // faster it can, the virtual clock then waits for the samples.
+    std::uint64_t speed_of(double factor) {
+        if (source.is_live()) factor = std::max(factor, 1.0);
+        if (!speed_setting) factor = std::round(factor * 2048.0) / 2048.0;
+        if (factor != last_factor) {
+            last_factor = factor;
+            last_speed = static_cast<std::uint64_t>(
+                std::llround(static_cast<double>(rate() * k_frac_one) * factor));
+        }
+        return last_speed;
+    }
+    void set_speed(std::uint64_t new_speed) {
+        speed = new_speed;
         step = detail::Divider(speed);
     }
 
@@ -139,10 +162,25 @@ struct TapeDeck::Impl {
             exhausted = true;
             front_end.finish(edges, source.read_position());
             frontier = ~std::uint64_t{0};
+            time_new_edges();
             return;
         }
         front_end.process(block, edges);
         frontier = front_end.decided_until();
+        time_new_edges();
+    }
+
+    // The servo sees every new edge once and sets the head's speed from it on.
+    void time_new_edges() {
+        for (std::size_t k = speeds.size(); k < edges.size(); ++k)
+            speeds.push_back(speed_of(servo.after_edge(edges[k])));
+    }
+
+    // The head meets the edge at `when`: from there it runs at the edge's speed.
+    void pass_edge(Ticks when, std::uint64_t new_speed) {
+        if (new_speed == speed) return;
+        rebase(when);
+        set_speed(new_speed);
     }
 
     // The next event for the head: the next edge, or the frontier, where more is decoded. So
@@ -170,7 +208,9 @@ struct TapeDeck::Impl {
         source.seek(from);
         front_end.reset(source.rate_hz(), from);
         front_end.set_state(bit);
+        servo.restart();
         edges.clear();
+        speeds.clear();
         cursor = 0;
         exhausted = false;
         frontier = from << k_frac_bits;
@@ -183,8 +223,13 @@ struct TapeDeck::Impl {
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
         const bool at_head = passed % 2 == 1 ? !bit : bit;
+        if (passed > 0) set_speed(speeds[passed - 1]);  // as the servo found it at the head
         edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(passed));
-        if (at_head != bit) edges.insert(edges.begin(), head);
+        speeds.erase(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(passed));
+        if (at_head != bit) {
+            edges.insert(edges.begin(), head);
+            speeds.insert(speeds.begin(), speed);
+        }
         refresh_next_edge();
     }
 
@@ -196,9 +241,11 @@ struct TapeDeck::Impl {
     }
 
     // The slow path of input_bit(): the head has reached the next event. Passing an edge
-    // within the decoded block is by far the most common event, and kept short here.
+    // within the decoded block at an unchanged speed is by far the most common event, and
+    // kept short here.
     bool advance(Ticks now) {
-        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size()) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size() &&
+            speeds[cursor] == speed) {
             last_seen = std::max(last_seen, now);
             bit = !bit;
             ++cursor;
@@ -228,11 +275,15 @@ struct TapeDeck::Impl {
         while (now >= next_edge_time) {
             if (cursor < edges.size()) {
                 bit = !bit;
+                pass_edge(next_edge_time, speeds[cursor]);
                 ++cursor;
             } else {
                 edges.clear();
+                speeds.clear();
                 cursor = 0;
-                rebase(now);  // keeps the edge-time arithmetic within 64 bits
+                // Where the head met the end of the block (the edges beyond it may change its
+                // speed); it also keeps the edge-time arithmetic within 64 bits.
+                rebase(next_edge_time);
                 decode_next_block();
             }
             refresh_next_edge();
@@ -267,8 +318,10 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
         return err;
     }
     d.tape_path = path;
+    d.servo.reset(d.source.rate_hz(), d.speed_setting);
+    d.last_factor = 0.0;  // the rate may have changed
+    d.set_speed(d.speed_of(d.servo.factor()));
     d.front_end.set_level(d.potentiometer);
-    d.set_nominal_speed();
     d.reposition(0, d.last_seen);
     return std::nullopt;
 }
@@ -328,6 +381,11 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
 }
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }
+
+void TapeDeck::set_speed(std::optional<double> percent) {
+    if (percent && !std::isfinite(*percent)) percent = 0.0;
+    impl_->speed_setting = percent;
+}
 
 void TapeDeck::record_level(Ticks when, bool high) {
     Impl& d = *impl_;

@@ -17,7 +17,8 @@
 namespace pc {
 
 // Which channel of a stereo image is the tape signal. `automatic` leaves the choice to the
-// deck (the channel that carries the signal).
+// deck: the channel that carries the signal, or both mixed when both carry it in phase,
+// decided again for every stretch of the recording (detail/channel_choice.h).
 enum class ChannelSelect : std::uint8_t { automatic, left, right, mix };
 
 class TapeDeck {
@@ -57,6 +58,11 @@ public:
     // The potentiometer: comparator level as a fraction of full scale (-1 .. 1), default 0.
     void set_potentiometer(double level, Ticks now);
     double potentiometer() const;
+    // The deck's speed, like a pitch control: a deviation in percent (-50 .. 50; 0 plays as
+    // recorded), or none for the speed servo, which follows the tape's own speed from its
+    // half-waves so that the program sees nominal timing. Takes effect at the next insert.
+    // A live input plays at these speeds too, but never slower than it arrives.
+    void set_speed(std::optional<double> percent);
 
     // --- recording ---
     // The output level changed at virtual time `when` (times never decrease).
@@ -65,15 +71,15 @@ public:
     void finish(Ticks now);
 
     // --- deck controls of the virtual PC (never seen by the program) ---
-    void rewind(Ticks now);                    // back to the start
-    void wind(double seconds, Ticks now);      // forward (+) or back (-)
+    void rewind(Ticks now);                // back to the start
+    void wind(double seconds, Ticks now);  // forward (+) or back (-)
     double position_seconds(Ticks now);
     double length_seconds() const;
     bool has_tape() const;
     bool recording() const;
     // Why the recording failed (file not creatable, disk full), naming the file; "" when fine.
     const std::string& recording_error() const;
-    std::string status_text(Ticks now);        // a short line for beside the screen
+    std::string status_text(Ticks now);  // a short line for beside the screen
 
     // --- live devices ---
     bool live_input() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pc::detail {
 
@@ -31,6 +32,7 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     comparator_.set_state(state);
     crossing_check_.reset(rate);
     decisions_.reset(rate);
+    timing_.reset(rate);
     decisions_.set_output(state_);
     first_fine_ = first_frame << k_frac_bits;
 }
@@ -62,17 +64,26 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     // damaged float image holds) add nothing: each is taken as the sample before it, so no
     // filter carries them on and the tape reads as it would without them. The test (false for
     // NaN too) vectorises; the rare repair runs only where it found one.
-    clean_.assign(in.begin(), in.end());
+    // On the bits: a float beyond the limit in size, or NaN, has more in its lower 31 bits.
+    std::uint32_t limit_bits;
+    std::memcpy(&limit_bits, &k_sample_limit, sizeof limit_bits);
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) bad += !(std::fabs(in[i]) <= k_sample_limit);
-    if (bad > 0)
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &in[i], sizeof bits);
+        bad += (bits & 0x7fff'ffffu) > limit_bits;
+    }
+    std::span<const float> x = in;
+    if (bad > 0) {
+        clean_.assign(in.begin(), in.end());
         for (float& v : clean_) {
             if (!(std::fabs(v) <= k_sample_limit)) v = last_good_;
             last_good_ = v;
         }
-    if (!clean_.empty()) last_good_ = clean_.back();
+        x = clean_;
+    }
+    if (!x.empty()) last_good_ = x.back();
     // Decimation, stage by stage, then the band-pass.
-    std::span<const float> x = clean_;
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;
     for (auto& stage : decimators_) {
@@ -93,6 +104,9 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
     decided_.clear();
     decisions_.advance(comparator_, false, decided_);
+    timed_.clear();
+    timing_.take(decided_, timed_);
+    timing_.advance(decisions_.frontier(comparator_), false, timed_);
     emit(edges);
 }
 
@@ -108,6 +122,9 @@ void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
     decided_.clear();
     decisions_.advance(comparator_, true, decided_);
+    timed_.clear();
+    timing_.take(decided_, timed_);
+    timing_.advance(0, true, timed_);
     emit(edges);
     const bool was = state_;
     if (settle_silent() != was) {
@@ -117,14 +134,14 @@ void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_
 }
 
 void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
-    for (const std::int64_t fine : decided_) {
+    for (const std::int64_t fine : timed_) {
         edges.push_back(first_fine_ + static_cast<std::uint64_t>(fine) * factor_);
         state_ = !state_;
     }
 }
 
 std::uint64_t AudioFrontEnd::decided_until() const {
-    const std::int64_t f = decisions_.frontier(comparator_);
+    const std::int64_t f = timing_.frontier(decisions_.frontier(comparator_));
     return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(f, 0)) * factor_;
 }
 

@@ -1,20 +1,25 @@
 // The cassette interface's input stage: turns the decoded samples of the tape signal into the
 // comparator's edges, conditioned the way a good analogue front end does it:
 //
-//   samples -> decimation -> band-pass -> envelope -> comparator -> crossing -> edge decisions
-//              (half-band)   700-4000 Hz  (level)     (zero-        check       (noise clusters,
-//                                                      crossing     (ringing)    tone-end tails)
-//                                                      timing)
+//   samples -> decimation -> band-pass with   -> envelope -> comparator -> crossing check
+//              (half-band,   treble equaliser    (level)     (zero-        (band-pass
+//              to 11-22 kHz) (700-4000 Hz)                   crossing      ringing)
+//                                                            timing)
+//           -> edge decisions            -> tone-change timing -> edges
+//              (noise clusters, tone-end    (the band-pass's shift
+//              tails, dropouts)             at a change of tone)
 //
 // Samples that are no signal (NaN, infinities) are taken out first. Each stage lives in
-// front_end/ with its reason. All filters have linear phase and a centred
-// output, so the FSK timing is untouched: a clean tape's edges come out where they were
-// recorded. Edge positions are in 1/65536 sample of the input.
+// front_end/ with its reason. All filters have linear phase and a centred output, so a clean
+// tape's edges come out where they were recorded but for the shift at a change of tone, which
+// the last stage measures and takes back. Edge positions are in 1/65536 sample of the input.
+// The stages run in fixed steps of input frames, so that no edge depends on the size of the
+// blocks the source delivers.
 //
-// The stages look ahead (the filters by their half length, the comparator by the half-wave it
-// dates, the decisions by up to 50 ms while a weak stretch is held), so the front end reports
-// only edges it has decided, and says up to where it has decided: the deck keeps it ahead of
-// the head by that.
+// The stages look ahead (the filters by their half length, the equaliser by a block, the
+// comparator by the half-wave it dates, the decisions by up to 50 ms while a weak stretch is
+// held, the timing by one half-wave), so the front end reports only edges it has decided, and
+// says up to where it has decided: the deck keeps it ahead of the head by that.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include "pc/detail/front_end/crossing_check.h"
 #include "pc/detail/front_end/edge_decisions.h"
 #include "pc/detail/front_end/fir.h"
+#include "pc/detail/front_end/tone_change_timing.h"
 #include "pc/detail/front_end/treble_equaliser.h"
 
 namespace pc::detail {
@@ -72,13 +78,14 @@ private:
     front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
+    front_end::ToneChangeTiming timing_;
     bool state_ = false;
     float last_good_ = 0.0f;  // the last sample that was a signal
     // Work buffers, kept to avoid allocation per block.
     std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     std::vector<front_end::RawEdge> raw_;
-    std::vector<std::int64_t> decided_;
+    std::vector<std::int64_t> decided_, timed_;
 };
 
 }  // namespace pc::detail

@@ -92,14 +92,12 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
         return reject("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
     if (info.channels < 1 || info.channels > k_max_channels)
         return reject("unsupported number of channels " + std::to_string(info.channels));
-    if (channel == ChannelSelect::automatic || info.channels < 2)
-        channel = ChannelSelect::left;  // a mono image plays the same on either setting
 
     file_ = file;
     path_ = path;
-    channel_ = channel;
     rate_hz_ = static_cast<std::uint32_t>(info.samplerate);
     channels_ = info.channels;
+    channel_choice_.reset(rate_hz_, channel);  // a mono image plays the same on any setting
     integer_pcm_ = plain_pcm(info.format);
     // Some streams do not know their length: the end is found by reading.
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
@@ -123,10 +121,12 @@ void AudioSource::seek(std::uint64_t frame) {
     if (live_) {
         // The live tape cannot be wound: the newest samples go on at `frame`.
         live_->discard_backlog();
+        channel_choice_.restart();
         read_position_ = std::min(frame, length_frames_);
         return;
     }
     if (!file_) return;
+    channel_choice_.restart();
     frame = std::min(frame, length_frames_);
     if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0) {
         read_position_ = frame;
@@ -188,20 +188,11 @@ sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {
-    const auto stride = static_cast<std::size_t>(channels_);
-    switch (channel_) {
-        case ChannelSelect::automatic:
-        case ChannelSelect::left:
-            for (std::size_t i = 0; i < n; ++i) mono_[i] = in[i * stride];
-            break;
-        case ChannelSelect::right:
-            for (std::size_t i = 0; i < n; ++i) mono_[i] = in[i * stride + 1];
-            break;
-        case ChannelSelect::mix:
-            for (std::size_t i = 0; i < n; ++i)
-                mono_[i] = 0.5f * (in[i * stride] + in[i * stride + 1]);
-            break;
+    if (channels_ == 1) {
+        std::copy(in, in + n, mono_.begin());
+        return {mono_.data(), n};
     }
+    channel_choice_.pick(in, static_cast<std::size_t>(channels_), n, mono_.data());
     return {mono_.data(), n};
 }
 
@@ -210,9 +201,9 @@ std::optional<std::string> AudioSource::open_live(const std::string& name, Chann
     live_ = open_audio_in(name, error);
     if (!live_) return error;
     path_ = name;
-    channel_ = channel;
     rate_hz_ = k_live_rate_hz;
     channels_ = live_->channels();
+    channel_choice_.reset(rate_hz_, channel);
     length_frames_ = k_unknown_length;
     interleaved_.assign(k_live_block_frames * static_cast<std::size_t>(channels_), 0.0f);
     mono_.assign(k_live_block_frames, 0.0f);

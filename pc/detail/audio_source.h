@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/detail/channel_choice.h"
 #include "pc/tape_deck.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
@@ -74,7 +75,7 @@ private:
     std::uint32_t clip_blocks_ = 0;
     sf_private_tag* file_ = nullptr;
     std::string path_;
-    ChannelSelect channel_ = ChannelSelect::left;
+    ChannelChoice channel_choice_;  // of a stereo image
     std::uint32_t rate_hz_ = 0;
     int channels_ = 0;
     std::uint64_t length_frames_ = 0;

@@ -1,6 +1,7 @@
 // The extraction of whole recordings: recordings that the program itself writes (programs and
 // data files from the corpus, one program damaged) come back as files with a summary row each;
-// a recording without a program, an unreadable one and names that clash.
+// a recording without a program, stray tones and bytes, the machine profiles and the format,
+// several recordings with an unreadable one, and names that clash.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -14,6 +15,7 @@
 #include "host/extract.h"
 #include "host/extract_names.h"
 #include "support/scripted_pc.h"
+#include "tape/tape_support.h"
 
 namespace {
 
@@ -195,6 +197,11 @@ TEST(Extraction, EveryReadOfARecordingIsKeptWithItsOutcome) {
     EXPECT_EQ(file("01-TEXTDUMP.BAS"), "mine");
     EXPECT_EQ(file("01-TEXTDUMP~2.BAS"), first);
     EXPECT_TRUE(fs::exists(out / "03-MEZIRACS~2-BAD.BAS")) << summary;
+    // The index keeps the rows of the first extraction and lists the new files after them.
+    const auto both = tsv_rows(file("index.tsv"));
+    ASSERT_EQ(both.size(), 1 + 2 * std::size(expected));
+    EXPECT_EQ(both[1], rows[1]);
+    EXPECT_EQ(both[1 + std::size(expected)][7], "01-TEXTDUMP~2.BAS 01-TEXTDUMP~2-BA.BAS");
 }
 
 TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
@@ -210,6 +217,35 @@ TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
     EXPECT_EQ(extract(dir.path() / "out", {dir.file("hiss.wav")}, summary), host::k_extract_clean);
     EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
     EXPECT_EQ(tsv_rows(read_file(dir.file("out/index.tsv"))).size(), 1u);
+}
+
+// Reads that bring nothing in, or a stray block, never make the extraction read the same
+// stretch for ever: it goes on along the tape to the programs behind them.
+TEST(Extraction, StrayToneAndBytesDoNotHoldUpTheTape) {
+    TempDir dir;
+    const std::string program = as_read("programs/MGEX1.BAS");
+    tape_testing::TapeImage image;
+    image.silence(1);
+    const std::uint8_t stray[] = {0x55, 0x12};
+    image.block(stray, 4800, 50);  // a leader and two bytes that start nothing
+    image.silence(1);
+    const std::uint8_t glitch[] = {0xff};
+    image.block(glitch, 4800);  // a leader and one byte: a read of no bytes
+    image.silence(1);
+    image.cycles_2400(3000);       // a leader alone
+    image.silence(1);
+    image.block(tape_testing::program_frame(program));
+    image.silence(1);
+    image.write(dir.file("stray.wav"));
+    std::string summary;
+    EXPECT_EQ(extract(dir.path() / "out", {dir.file("stray.wav")}, summary), host::k_extract_faults)
+        << summary;
+    const auto rows = tsv_rows(read_file(dir.file("out/index.tsv")));
+    ASSERT_EQ(rows.size(), 3u) << summary;
+    EXPECT_EQ(rows[1][5], "checksum, start byte, end byte") << summary;
+    EXPECT_EQ(rows[1][7], "01-PROG01-BAD.BAS");
+    EXPECT_EQ(rows[2][5], "ok") << summary;
+    EXPECT_EQ(read_file(dir.file("out/02-PROG02.BAS")), program) << summary;
 }
 
 // The machine, its switches and the tape format apply as in a session by hand.
@@ -285,6 +321,8 @@ TEST(Extraction, SeveralRecordingsEachInTheirOwnFolder) {
     const std::string summary = read_file(dir.file("stdout"));
     EXPECT_NE(summary.find("not extracted"), std::string::npos) << summary;
     EXPECT_LT(summary.find("tape.wav"), summary.find("broken.wav")) << summary;
+    EXPECT_NE(summary.find("3 recordings, 2 read(s), 2 clean, 1 not extracted"), std::string::npos)
+        << summary;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,97 @@ TEST_F(TapeDeckTest, PotentiometerSetsTheComparatorLevel) {
     deck.set_potentiometer(0.0, ticks_at(0.3));
     expect_edges_match(poll(deck, ticks_at(0.3), ticks_at(0.4)), sig.edges_s, 0.0, rate,
                        "potentiometer back in the middle");
+}
+
+// A tape recorded 20 % slow (every half-wave 1.25 times as long), played as recorded, with
+// the pitch control at +25 % and with the servo: the edges, the counter and winding.
+TEST_F(TapeDeckTest, SpeedControlAndServoSetTheHeadsSpeed) {
+    const int rate = 44100;
+    const double slow = 1.25;
+    std::vector<tape_signal::Run> runs{{2400 / slow, 2000}};
+    for (const tape_signal::Run& r : irregular_runs(800))
+        runs.push_back({r.hz / slow, r.half_waves});
+    const Signal sig = square_wave(rate, runs, 0.5f);  // about 5.5 s
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+    std::vector<double> sooner;  // the edges at +25 %
+    for (double t : sig.edges_s) sooner.push_back(t / slow);
+
+    // The setting takes effect at the next insert.
+    TapeDeck as_recorded;
+    as_recorded.set_speed(0.0);
+    ASSERT_EQ(as_recorded.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+    expect_edges_match(poll(as_recorded, 0, ticks_at(0.6)), sig.edges_s, 0.0, rate, "as recorded");
+
+    TapeDeck faster;
+    faster.set_speed(25.0);
+    ASSERT_EQ(faster.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+    expect_edges_match(poll(faster, 0, ticks_at(0.6)), sooner, 0.0, rate, "at +25 %");
+    EXPECT_NEAR(faster.position_seconds(ticks_at(2.0)), 2.5, 1.0 / rate);  // tape seconds
+    faster.wind(-1.0, ticks_at(2.0));
+    EXPECT_NEAR(faster.position_seconds(ticks_at(2.0)), 1.5, 1.0 / rate);
+    expect_edges_match(poll(faster, ticks_at(2.0), ticks_at(2.4)), sooner, 0.8, rate,
+                       "at +25 %, wound back");
+
+    // The servo locks on the leader: from then on every half-wave is nominal, and the tape
+    // runs at its own speed, whether the input is polled all along or first looked at later.
+    double position[2];
+    for (const double from : {0.0, 0.1}) {
+        TapeDeck deck;
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        const Polled p = poll(deck, ticks_at(from), ticks_at(3.0));
+        ASSERT_GT(p.edges.size(), 9000u);
+        // Within a sample and the band-pass's shift next to a tone change.
+        const double tolerance = 1.0 / rate + k_band_limit_shift_s;
+        for (std::size_t i = 1; i < p.edges.size(); ++i) {
+            const double d = p.edges[i] - p.edges[i - 1];
+            if (p.edges[i - 1] < 0.1) continue;
+            ASSERT_LT(std::min(std::fabs(d - 1 / 4800.0), std::fabs(d - 1 / 2400.0)), tolerance)
+                << "from " << from << " s, half-wave " << i << " at " << p.edges[i]
+                << " s: " << d * 1e6 << " us";
+        }
+        position[from > 0.0] = deck.position_seconds(ticks_at(3.0));
+        EXPECT_NEAR(position[from > 0.0], 3.0 * slow, 0.01) << from;
+    }
+    EXPECT_NEAR(position[0], position[1], 1.0 / rate);
+}
+
+// A nominal tape with the servo plays edge for edge as at a fixed speed of 0.
+TEST_F(TapeDeckTest, ServoLeavesANominalTapeAsRecorded) {
+    const int rate = 44100;
+    const Signal sig = square_wave(rate, irregular_runs(300), 0.5f);
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+    std::vector<double> edges[2];
+    for (int servo = 0; servo < 2; ++servo) {
+        TapeDeck deck;
+        if (!servo) deck.set_speed(0.0);
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        edges[servo] = poll(deck, 0, ticks_at(1.4)).edges;
+    }
+    EXPECT_EQ(edges[0], edges[1]);
+}
+
+// The automatic choice follows a recording from the left track to the right one, with a
+// second recording's hiss on the track it leaves.
+TEST_F(TapeDeckTest, AutomaticChannelFollowsTheSignalAcrossTracks) {
+    const int rate = 48000;
+    const Signal first = square_wave(rate, irregular_runs(200), 0.5f, 0.0f, 0.05, true);
+    const Signal second = square_wave(rate, irregular_runs(200), 0.4f, 0.0f, 1.5, true);
+    std::vector<float> left = first.samples, right = second.samples;
+    left.resize(right.size(), 0.0f);
+    std::mt19937 gen(3);
+    std::normal_distribution<float> hiss(0.0f, 0.2f);
+    for (std::size_t i = static_cast<std::size_t>(1.2 * rate); i < left.size(); ++i)
+        left[i] = hiss(gen);
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {left, right});
+    TapeDeck deck;
+    ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::automatic), std::nullopt);
+    // Each away from its start and its end, where the front end finds and leaves a tone.
+    poll(deck, 0, ticks_at(0.1));
+    expect_edges_match(poll(deck, ticks_at(0.1), ticks_at(first.edges_s.back() - 0.02)),
+                       first.edges_s, 0.0, rate, "the left track");
+    poll(deck, ticks_at(first.edges_s.back() - 0.02), ticks_at(1.7));
+    expect_edges_match(poll(deck, ticks_at(1.7), ticks_at(second.edges_s.back() - 0.02)),
+                       second.edges_s, 0.0, rate, "the right track");
 }
 
 TEST_F(TapeDeckTest, RefusesWhatItCannotPlayNamingTheFile) {

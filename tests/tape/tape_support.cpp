@@ -168,6 +168,11 @@ std::uint8_t ScriptedInput::port_in_slow(std::uint16_t port) {
         first_ = false;
     }
     if (reads_left_ > 0) --reads_left_;
+    if (silent_ && ctrl_held_at_end) {
+        const auto flags = machine_.peek(pc::k_bios_data_segment, pc::k_shift_flags_offset);
+        machine_.poke(pc::k_bios_data_segment, pc::k_shift_flags_offset,
+                      static_cast<std::uint8_t>(flags | pc::k_shift_ctrl));
+    }
     return high_ ? mask_ : 0;
 }
 

@@ -67,6 +67,9 @@ public:
 
     // Without this the input just goes silent when the script is used up.
     bool ctrl_at_end = true;
+    // Ctrl stays pressed while the input is silent, as the machine keeps pressing it at the
+    // end of a tape image (a dialogue that clears it and reads on then ends too).
+    bool ctrl_held_at_end = false;
     // Raises interrupt 1Ch after these numbers of reads of the input port (a scripted timer
     // tick); while any are scripted, the machine's own clock is left alone.
     std::vector<std::uint64_t> ticks_after_reads;

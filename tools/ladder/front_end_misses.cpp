@@ -12,18 +12,8 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"noise_0dB", {}},
         // A worn head beyond what the treble equaliser lifts.
         {"lowpass_1300Hz", {}},
-        // No speed servo: the receiver's fixed thresholds hold from about -20 to +12 %, and
-        // the band-pass moves the edges next to a tone change, which narrows that range.
-        {"speed_auto_minus25", {}},
-        {"speed_auto_minus20", {}},
-        {"speed_auto_plus15", {}},
-        {"speed_auto_plus20", {}},
-        {"speed_auto_plus25", {}},
-        {"speed_0_minus20", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
-        // The automatic channel choice takes the left channel for now.
-        {"stereo_right", {}},
     };
     return list;
 }

@@ -19,8 +19,7 @@ void Comparator::reset(std::uint32_t rate_hz) {
     envelope_ = 0.0f;
     half_wave_peak_ = 0.0f;
     anchor_ = -1;
-    crossings_.clear();
-    crossing_frac_.clear();
+    crossing_count_ = 0;
     pending_.clear();
     pending_first_ = 0;
     chunk_peak_.clear();
@@ -65,11 +64,12 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
                            std::vector<RawEdge>& out) {
     // Drop crossings that lie too far back to belong to this half-wave's end.
     std::size_t first = 0;
-    while (first < crossings_.size() && crossings_[first] < i - window_) ++first;
+    while (first < crossing_count_ && crossings_[first] < i - window_) ++first;
     std::int64_t fine;
-    if (first < crossings_.size()) {
-        const std::size_t mid = first + (crossings_.size() - first - 1) / 2;
-        const float t = refine(crossings_[mid], crossing_frac_[mid]);
+    if (first < crossing_count_) {
+        const std::size_t mid = first + (crossing_count_ - first - 1) / 2;
+        const Around& a = crossing_values_[mid];
+        const float t = refine(crossings_[mid], a.before / (a.before - a.after));
         fine = ((crossings_[mid] - 1) << 16) + static_cast<std::int64_t>(t * 65536.0f);
     } else {  // no zero crossing in reach: date it at the threshold crossing
         const float frac =
@@ -80,8 +80,7 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
     state_ = !state_;
     half_wave_peak_ = 0.0f;
     anchor_ = i;
-    crossings_.clear();
-    crossing_frac_.clear();
+    crossing_count_ = 0;
 }
 
 void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
@@ -96,14 +95,7 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
         index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
     while ((chunks_known() + 1) * k_chunk <= pending_end) {
         const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
-        float peak = 0.0f, sum = 0.0f;
-        for (std::int64_t j = 0; j < k_chunk; ++j) {
-            const float a = std::fabs(x[j]);
-            peak = std::max(peak, a);
-            sum += a;
-        }
-        chunk_peak_.push_back(peak);
-        chunk_mean_.push_back(sum / static_cast<float>(k_chunk));
+        add_chunk(x);
     }
     while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
     // Forget what is no longer needed.
@@ -120,6 +112,21 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
     }
 }
 
+// Peak and mean |y| of one chunk, in four lanes combined in a fixed order (so the loop
+// vectorises and gives the same sums everywhere).
+void Comparator::add_chunk(const float* x) {
+    constexpr std::size_t k_lanes = 4;
+    float peak[k_lanes] = {}, sum[k_lanes] = {};
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k_chunk); j += k_lanes)
+        for (std::size_t l = 0; l < k_lanes; ++l) {
+            const float a = std::fabs(x[j + l]);
+            peak[l] = std::max(peak[l], a);
+            sum[l] += a;
+        }
+    chunk_peak_.push_back(std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3])));
+    chunk_mean_.push_back(((sum[0] + sum[1]) + (sum[2] + sum[3])) * (1.0f / k_chunk));
+}
+
 void Comparator::flush(std::vector<RawEdge>& out) {
     // The last, incomplete chunk counts as a chunk of its own; then all are compared.
     const std::int64_t pending_end =
@@ -128,13 +135,7 @@ void Comparator::flush(std::vector<RawEdge>& out) {
         const std::int64_t left = pending_end - chunks_known() * k_chunk;
         pending_.resize(pending_.size() + static_cast<std::size_t>(k_chunk - left), 0.0f);
         const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
-        float peak = 0.0f, sum = 0.0f;
-        for (std::int64_t j = 0; j < k_chunk; ++j) {
-            peak = std::max(peak, std::fabs(x[j]));
-            sum += std::fabs(x[j]);
-        }
-        chunk_peak_.push_back(peak);
-        chunk_mean_.push_back(sum / static_cast<float>(k_chunk));
+        add_chunk(x);
     }
     while (index_ / k_chunk < chunks_known()) compare_chunk(out);
 }
@@ -149,44 +150,53 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
     const float h = std::max(k_hysteresis_fraction * envelope_, k_hysteresis_floor);
     const float offset = level_ * k_level_scale * std::max(envelope_, k_level_env_floor);
     offset_ = offset;
+    // Per sample without a branch but at a switch: a zero crossing is written always and
+    // counted when it is one; a sample beyond the threshold on the output's side moves the
+    // anchor and forgets the crossings before it.
     const float* y = pending_.data() + pending_first_;
+    std::size_t n = crossing_count_;
+    std::int64_t anchor = anchor_;
+    float prev = prev_;
+    float peak = half_wave_peak_;
     for (std::int64_t j = 0; j < k_chunk; ++j) {
         const float u = y[j] - offset;
         const std::int64_t at = index_ + j;
-        if ((prev_ < 0.0f) != (u < 0.0f)) {
-            crossings_.push_back(at);
-            crossing_frac_.push_back(prev_ / (prev_ - u));
-        }
-        half_wave_peak_ = std::max(half_wave_peak_, std::fabs(u));
-        if (state_) {
-            if (u > h) {
-                anchor_ = at;
-                crossings_.clear();
-                crossing_frac_.clear();
-            } else if (u < -h) {
-                switch_at(at, prev_, u, -h, out);
-            }
+        crossings_[n] = at;
+        crossing_values_[n] = {prev, u};
+        n += (prev < 0.0f) != (u < 0.0f);
+        peak = std::max(peak, std::fabs(u));
+        const float side = state_ ? u : -u;  // exact: the output's side is positive
+        if (side < -h) {
+            crossing_count_ = n;
+            half_wave_peak_ = peak;
+            switch_at(at, prev, u, state_ ? -h : h, out);
+            n = 0;
+            anchor = at;
+            peak = 0.0f;
         } else {
-            if (u < -h) {
-                anchor_ = at;
-                crossings_.clear();
-                crossing_frac_.clear();
-            } else if (u > h) {
-                switch_at(at, prev_, u, h, out);
-            }
+            const bool beyond = side > h;
+            anchor = beyond ? at : anchor;
+            n = beyond ? 0 : n;
         }
-        prev_ = u;
+        prev = u;
     }
+    crossing_count_ = n;
+    anchor_ = anchor;
+    prev_ = prev;
+    half_wave_peak_ = peak;
     index_ += k_chunk;
     pending_first_ += static_cast<std::size_t>(k_chunk);
     // In a long stretch near zero, keep only the crossings still in reach.
-    if (crossings_.size() > 64) {
+    if (crossing_count_ > k_crossings_kept) {
         std::size_t first = 0;
-        while (first < crossings_.size() && crossings_[first] < index_ - window_) ++first;
-        crossings_.erase(crossings_.begin(),
-                         crossings_.begin() + static_cast<std::ptrdiff_t>(first));
-        crossing_frac_.erase(crossing_frac_.begin(),
-                             crossing_frac_.begin() + static_cast<std::ptrdiff_t>(first));
+        while (first < crossing_count_ && crossings_[first] < index_ - window_) ++first;
+        std::copy(crossings_.begin() + static_cast<std::ptrdiff_t>(first),
+                  crossings_.begin() + static_cast<std::ptrdiff_t>(crossing_count_),
+                  crossings_.begin());
+        std::copy(crossing_values_.begin() + static_cast<std::ptrdiff_t>(first),
+                  crossing_values_.begin() + static_cast<std::ptrdiff_t>(crossing_count_),
+                  crossing_values_.begin());
+        crossing_count_ -= first;
     }
 }
 

@@ -19,6 +19,7 @@
 // twice the signal's peak), so it still moves the level whatever the recording's volume.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -66,6 +67,7 @@ public:
 
 private:
     void compare_chunk(std::vector<RawEdge>& out);
+    void add_chunk(const float* x);
     float refine(std::int64_t k, float t) const;
     void switch_at(std::int64_t i, float prev, float cur, float threshold,
                    std::vector<RawEdge>& out);
@@ -80,9 +82,16 @@ private:
     bool primed_ = false;
     float envelope_ = 0.0f;
     float half_wave_peak_ = 0.0f;
-    std::int64_t anchor_ = -1;             // last sample beyond the opposite threshold
-    std::vector<std::int64_t> crossings_;  // zero crossings since (index of the later sample)
-    std::vector<float> crossing_frac_;
+    std::int64_t anchor_ = -1;  // last sample beyond the opposite threshold
+    // Zero crossings since (index of the later sample), the first crossing_count_ of them;
+    // room for those kept in a stretch near zero and one chunk more, and one to write ahead.
+    static constexpr std::size_t k_crossings_kept = 64;
+    std::array<std::int64_t, k_crossings_kept + k_chunk + 1> crossings_{};
+    std::size_t crossing_count_ = 0;
+    struct Around {  // the samples either side of a zero crossing
+        float before, after;
+    };
+    std::array<Around, k_crossings_kept + k_chunk + 1> crossing_values_{};
     // Samples not yet compared (from index_ on), and per-chunk peak and mean |y| from
     // chunk_base_ on.
     std::vector<float> pending_;

@@ -33,14 +33,34 @@ void CrossingCheck::push(std::span<const float> x) {
         signs_.erase(signs_.begin(), signs_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += static_cast<std::int64_t>(drop);
     }
-    float y = y_prev_, prev = x_prev_;
-    for (const float v : x) {
-        y = a_ * (y + v - prev);
-        prev = v;
-        signs_.push_back(y < 0.0f ? 1 : 0);
+    const std::size_t base = signs_.size();
+    signs_.resize(base + x.size());
+    std::uint8_t* out = signs_.data() + base;
+    // y[i] = a y[i - 1] + d[i] with d[i] = a (x[i] - x[i - 1]) worked out first, then four
+    // samples per step of the recursion, so that its chain is one multiply-add per four.
+    const std::size_t n = x.size();
+    d_.resize(n);
+    d_[0] = a_ * (x[0] - x_prev_);
+    for (std::size_t i = 1; i < n; ++i) d_[i] = a_ * (x[i] - x[i - 1]);
+    const float a = a_, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+    float y = y_prev_;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float e1 = a * d_[i] + d_[i + 1];
+        const float e2 = a * e1 + d_[i + 2];
+        const float e3 = a * e2 + d_[i + 3];
+        out[i] = a * y + d_[i] < 0.0f;
+        out[i + 1] = a2 * y + e1 < 0.0f;
+        out[i + 2] = a3 * y + e2 < 0.0f;
+        y = a4 * y + e3;
+        out[i + 3] = y < 0.0f;
+    }
+    for (; i < n; ++i) {
+        y = a * y + d_[i];
+        out[i] = y < 0.0f;
     }
     y_prev_ = y;
-    x_prev_ = prev;
+    x_prev_ = x[n - 1];
 }
 
 bool CrossingCheck::crosses_near(std::int64_t fine) const {

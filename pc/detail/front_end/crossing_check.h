@@ -31,6 +31,7 @@ private:
     std::int64_t reach_ = 0;  // fine
     std::int64_t base_ = 0;   // index of signs_[0]
     std::vector<std::uint8_t> signs_;
+    std::vector<float> d_;  // work buffer
 };
 
 }  // namespace pc::detail::front_end

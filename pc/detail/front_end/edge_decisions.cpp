@@ -25,6 +25,7 @@ void EdgeDecisions::reset(std::uint32_t rate_hz) {
     cluster_gap_ = static_cast<std::int64_t>(k_cluster_gap * static_cast<double>(t_fine_));
     hold_limit_ = static_cast<std::int64_t>(k_hold_s * rate_hz * 65536.0);
     second_fine_ = static_cast<std::int64_t>(rate_hz) << 16;
+    per_fine_s_ = 1.0 / static_cast<double>(second_fine_);
     settle_ = static_cast<std::int64_t>(k_settle_s * rate_hz * 65536.0);
     last_raw_ = 0;
     level_chunks_ = std::max<std::int64_t>(
@@ -93,7 +94,7 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
 
 float EdgeDecisions::decay(std::int64_t fine) const {
     if (last_kept_ < 0) return 1.0f;
-    const double dt = static_cast<double>(fine - last_kept_) / static_cast<double>(second_fine_);
+    const double dt = static_cast<double>(fine - last_kept_) * per_fine_s_;
     return static_cast<float>(dt < 0.005 ? 1.0 - dt : std::exp(-dt));
 }
 

@@ -97,6 +97,7 @@ private:
     std::int64_t hold_limit_ = 0;   // fine
     std::int64_t t_fine_ = 0;       // one 2400 Hz half-wave
     std::int64_t second_fine_ = 0;
+    double per_fine_s_ = 0.0;  // seconds per fine unit
     std::int64_t level_chunks_ = 0;
     std::vector<RawEdge> cluster_;
     Queue<RawEdge> waiting_;  // transitions waiting for the level after them

@@ -11,6 +11,7 @@ constexpr float k_no_loss = 1.15f;    // long / short level of a tape without tr
 constexpr float k_max_gain = 5.0f;    // +15.6 dB at 2400 against 1200 Hz
 constexpr float k_hysteresis = 0.1f;  // of the recent peak
 constexpr double k_peak_release_s = 0.030;
+constexpr int k_plain = 50;     // 1 / k_weight
 constexpr int k_min_count = 8;  // half-waves of each kind before g moves
 }  // namespace
 
@@ -21,7 +22,10 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     x_.clear();
     primed_ = false;
     half_wave_ = static_cast<float>(rate_hz / 4800.0);
-    peak_release_ = static_cast<float>(std::exp(-1.0 / (rate_hz * k_peak_release_s)));
+    short_from_ = 0.6f * half_wave_;
+    long_from_ = 1.5f * half_wave_;
+    long_to_ = 3.0f * half_wave_;
+    peak_release_ = static_cast<float>(std::exp(-16.0 / (rate_hz * k_peak_release_s)));
     gain_ = 0.0f;
     high_ = false;
     peak_ = 0.0f;
@@ -54,27 +58,38 @@ void TrebleEqualiser::flush(std::vector<float>& y) {
 }
 
 void TrebleEqualiser::measure(std::size_t from) {
-    for (std::size_t i = from; i < y0_.size(); ++i, ++index_) {
-        const float v = y0_[i];
-        const float a = std::fabs(v);
-        peak_ = std::max(peak_ * peak_release_, a);
-        sum_ += a;
+    // The peak follows per chunk of 16 samples (the chunk's largest |y0|, vectorised), so the
+    // loop over samples carries no chain but the sum.
+    constexpr std::size_t k_chunk = 16;
+    for (std::size_t first = from; first < y0_.size(); first += k_chunk) {
+        const std::size_t end = std::min(y0_.size(), first + k_chunk);
+        float top = 0.0f;
+        for (std::size_t i = first; i < end; ++i) top = std::max(top, std::fabs(y0_[i]));
+        peak_ = std::max(peak_ * peak_release_, top);
         const float h = k_hysteresis * peak_;
-        if (high_ ? v >= -h : v <= h) continue;
-        high_ = !high_;
-        if (start_ >= 0) {
-            const float length = static_cast<float>(index_ - start_) / half_wave_;
-            const float level = sum_ / static_cast<float>(index_ - start_);
-            auto learn = [&](float& mean, int& count) {
-                ++count;
-                mean += std::max(k_weight, 1.0f / static_cast<float>(count)) * (level - mean);
-            };
-            if (length >= 0.6f && length < 1.5f) learn(level_short_, count_short_);
-            if (length >= 1.5f && length < 3.0f) learn(level_long_, count_long_);
+        for (std::size_t i = first; i < end; ++i, ++index_) {
+            const float v = y0_[i];
+            sum_ += std::fabs(v);
+            const float side = high_ ? v : -v;  // exact: the detector's side is positive
+            if (side >= -h) continue;
+            high_ = !high_;
+            if (start_ >= 0) learn_half_wave(index_ - start_);
+            start_ = index_;
+            sum_ = 0.0f;
         }
-        start_ = index_;
-        sum_ = 0.0f;
     }
+}
+
+void TrebleEqualiser::learn_half_wave(std::int64_t samples) {
+    const auto n = static_cast<float>(samples);
+    const float level = sum_ / n;
+    auto learn = [&](float& mean, int& count) {
+        ++count;  // the plain mean at first, until its weight falls to k_weight
+        const float w = count < k_plain ? 1.0f / static_cast<float>(count) : k_weight;
+        mean += w * (level - mean);
+    };
+    if (n >= short_from_ && n < long_from_) learn(level_short_, count_short_);
+    if (n >= long_from_ && n < long_to_) learn(level_long_, count_long_);
 }
 
 void TrebleEqualiser::update_gain() {

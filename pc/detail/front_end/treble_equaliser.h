@@ -34,6 +34,7 @@ public:
 
 private:
     void measure(std::size_t from);
+    void learn_half_wave(std::int64_t samples);
     void release(std::size_t count, std::vector<float>& y);
     void update_gain();
 
@@ -43,15 +44,16 @@ private:
     // while g is not 0), and a work buffer for it.
     std::vector<float> x_, y1_;
     bool primed_ = false;
-    float half_wave_ = 0.0f;  // a 2400 Hz half-wave in samples
+    float half_wave_ = 0.0f;                                       // a 2400 Hz half-wave in samples
+    float short_from_ = 0.0f, long_from_ = 0.0f, long_to_ = 0.0f;  // half-wave classes
     float gain_ = 0.0f;
     // The half-waves of the unequalised output: a comparator with a hysteresis of a tenth
     // of the recent peak.
     bool high_ = false;
-    float peak_ = 0.0f, peak_release_ = 0.0f;
-    std::int64_t index_ = 0;   // of the next sample to measure
-    std::int64_t start_ = -1;  // where the current half-wave started
-    float sum_ = 0.0f;         // of |y0| over it
+    float peak_ = 0.0f, peak_release_ = 0.0f;  // release per chunk of 16
+    std::int64_t index_ = 0;                   // of the next sample to measure
+    std::int64_t start_ = -1;                  // where the current half-wave started
+    float sum_ = 0.0f;                         // of |y0| over it
     float level_short_ = 0.0f, level_long_ = 0.0f;
     int count_short_ = 0, count_long_ = 0;
 };

@@ -1,0 +1,73 @@
+// Cost of the tape front end alone (run by hand): decodes a tape image once into memory, then
+// runs the front end over it and prints CPU nanoseconds per sample frame, the best of five
+// runs, beside the cost of decoding the image.
+//
+//   build/front_end_bench [image.wav]   (default: the 8-minute image of build/tape_bench)
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/detail/audio_device.h"
+#include "pc/detail/audio_front_end.h"
+#include "pc/detail/audio_source.h"
+
+namespace {
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "/tmp/toonwerk-tape-bench/full_44k.wav";
+    double best_read = 1e9, best_front_end = 1e9;
+    std::size_t edges_total = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t rate = 0;
+    for (int run = 0; run < 5; ++run) {
+        pc::detail::AudioSource source;
+        if (auto err = source.open(path, pc::ChannelSelect::left)) {
+            std::fprintf(stderr, "%s (make it with build/tape_bench --read)\n", err->c_str());
+            return 1;
+        }
+        rate = source.rate_hz();
+        std::vector<std::vector<float>> blocks;
+        frames = 0;
+        const double t0 = cpu_seconds();
+        for (auto b = source.read_block(); !b.empty(); b = source.read_block()) {
+            blocks.emplace_back(b.begin(), b.end());
+            frames += b.size();
+        }
+        const double t1 = cpu_seconds();
+        pc::detail::AudioFrontEnd front_end;
+        front_end.reset(rate, 0);
+        std::vector<std::uint64_t> edges;
+        edges_total = 0;
+        const double t2 = cpu_seconds();
+        for (const auto& b : blocks) {
+            edges.clear();
+            front_end.process(b, edges);
+            edges_total += edges.size();
+        }
+        edges.clear();
+        front_end.finish(edges, frames);
+        const double t3 = cpu_seconds();
+        edges_total += edges.size();
+        best_read = std::min(best_read, t1 - t0);
+        best_front_end = std::min(best_front_end, t3 - t2);
+    }
+    const double tape_s = static_cast<double>(frames) / rate;
+    std::printf("%s: %.1f s of tape at %u Hz, %zu edges\n", path.c_str(), tape_s, rate,
+                edges_total);
+    std::printf("decoding the image: %.3f s, %.2f ns per frame\n", best_read,
+                best_read / static_cast<double>(frames) * 1e9);
+    std::printf("front end:          %.3f s, %.2f ns per frame, %.0fx real time\n", best_front_end,
+                best_front_end / static_cast<double>(frames) * 1e9, tape_s / best_front_end);
+    return 0;
+}
