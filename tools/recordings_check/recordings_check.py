@@ -131,6 +131,15 @@ def fade_to(low_db):
     return t
 
 
+def level_step(db, ramp_ms, at=0.75):
+    """The level changes by db over ramp_ms, three quarters into the tape (within the data)."""
+    def t(s, rate):
+        g, start, n = 10 ** (db / 20), int(at * len(s)), max(1, int(ramp_ms * rate / 1000))
+        return [x * (1 + (g - 1) * min(1.0, max(0.0, (k - start) / n)))
+                for k, x in enumerate(s)], rate
+    return t
+
+
 def clicks(per_second, amplitude, seed=2):
     """Impulse noise: short spikes of 1 to 3 samples of either sign at random moments."""
     def t(s, rate):
@@ -196,9 +205,18 @@ CASES = [
     ("wow 1% 4 Hz + low-pass 1.8k + noise 12 dB",
      chain(own(wow(0.01, 4)), soxed("lowpass", "-2", "1800"), noise(12))),
     ("AGC pumping 0..-20 dB at 0.3 Hz", own(pumping(-20, 0.3))),
+    ("AGC pumping 0..-30 dB at 1 Hz", own(pumping(-30, 1))),
     ("AGC pumping 0..-40 dB at 1 Hz", own(pumping(-40, 1))),
+    ("AGC pumping 0..-40 dB at 2 Hz", own(pumping(-40, 2))),
     ("slow fade to -50 dB", own(fade_to(-50))),
-    ("clicks 2/s full scale", own(clicks(2, 1.0))),
+    ("level falls 20 dB in 50 ms", own(level_step(-20, 50))),
+    ("level falls 30 dB in 250 ms", own(level_step(-30, 250))),
+    ("level falls 20 dB in 500 ms", own(level_step(-20, 500))),
+    ("level rises 30 dB at once (from -30 dB)", chain(soxed("vol", "-30dB"),
+                                                     own(level_step(30, 0)))),
+    ("level rises 30 dB in 50 ms (from -30 dB)", chain(soxed("vol", "-30dB"),
+                                                      own(level_step(30, 50)))),
+    ("clicks 2/s full scale", own(clicks(2, 1.0))),  # spikes of 1..3 samples set to +-1
     ("clicks 5/s full scale", own(clicks(5, 1.0))),
     ("clicks 20/s full scale", own(clicks(20, 1.0))),
     ("clicks 20/s at the signal's peak", own(clicks(20, 0.5))),
