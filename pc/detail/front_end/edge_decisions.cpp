@@ -137,8 +137,9 @@ void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
         held_.push_back(t);
         return;
     }
-    if (held_.empty()) {
-        keep(t, out);
+    if (held_.empty()) {  // the common case: the decay at the edge is known already
+        const std::int64_t fine = std::max(t.fine, last_kept_ + 1);
+        keep_at(t, fine, fine == t.fine ? d : decay(fine), out);
         return;
     }
     held_.push_back(t);
@@ -182,9 +183,13 @@ void EdgeDecisions::drop_held(std::vector<std::int64_t>& out) {
 
 void EdgeDecisions::keep(const Transition& t, std::vector<std::int64_t>& out) {
     const std::int64_t fine = std::max(t.fine, last_kept_ + 1);
+    keep_at(t, fine, decay(fine), out);
+}
+
+void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
+                            std::vector<std::int64_t>& out) {
     out.push_back(fine);
     output_ = !output_;
-    const float d = decay(fine);
     strong_peak_ *= d;
     tone_level_ *= d;
     if (t.strong) {

@@ -88,6 +88,8 @@ private:
     void close_cluster();
     void decide(Transition t, std::vector<std::int64_t>& out);
     void keep(const Transition& t, std::vector<std::int64_t>& out);
+    // Keeps it at `fine` (at least the last kept + 1), `d` the decay there.
+    void keep_at(const Transition& t, std::int64_t fine, float d, std::vector<std::int64_t>& out);
     void drop_held(std::vector<std::int64_t>& out);
     float decay(std::int64_t fine) const;
     bool tone_length(std::int64_t half_wave) const;
