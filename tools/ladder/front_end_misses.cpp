@@ -14,6 +14,14 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"lowpass_1300Hz", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
+        // A fast fall of the level inside the data looks like a tone's end.
+        {"level_fall_20dB_50ms", {}},
+        {"level_fall_30dB_250ms", {}},
+        {"pumping_40dB_2Hz", {}},
+        // Clicks at full scale against the half-wave they sit in.
+        {"clicks_2", {"V6TXTDMP", "KCTETRIS"}},
+        {"clicks_5", {}},
+        {"clicks_20", {}},
     };
     return list;
 }
