@@ -18,10 +18,6 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"level_fall_20dB_50ms", {}},
         {"level_fall_30dB_250ms", {}},
         {"pumping_40dB_2Hz", {}},
-        // Clicks at full scale against the half-wave they sit in.
-        {"clicks_2", {"V6TXTDMP", "KCTETRIS"}},
-        {"clicks_5", {}},
-        {"clicks_20", {}},
     };
     return list;
 }
