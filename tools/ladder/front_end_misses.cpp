@@ -14,10 +14,9 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"lowpass_1300Hz", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
-        // A fast fall of the level inside the data looks like a tone's end.
-        {"level_fall_20dB_50ms", {}},
-        {"level_fall_30dB_250ms", {}},
-        {"pumping_40dB_2Hz", {}},
+        // The level control pumping 40 dB twice a second: one fall a run of mixed half-waves
+        // whose peaks differ more than the steady-run rule allows.
+        {"pumping_40dB_2Hz", {"KCTETRIS"}},
     };
     return list;
 }

@@ -142,8 +142,10 @@ std::vector<Rung> make_rungs() {
         own([](Sound& s) { add_level_step(s, -20, 0.050); }));
     add("level fall", "30 dB in 250 ms", "level_fall_30dB_250ms",
         own([](Sound& s) { add_level_step(s, -30, 0.250); }));
-    add("level pumping", "0..-40 dB at 2 Hz", "pumping_40dB_2Hz",
-        own([](Sound& s) { add_pumping(s, -40, 2.0); }));
+    for (int hz : {1, 2})
+        add("level pumping", "0..-40 dB at " + std::to_string(hz) + " Hz",
+            "pumping_40dB_" + std::to_string(hz) + "Hz",
+            own([=](Sound& s) { add_pumping(s, -40, hz); }));
     for (int per_s : {2, 5, 20})
         add("clicks full scale", std::to_string(per_s) + "/s", "clicks_" + std::to_string(per_s),
             own([=](Sound& s) { add_clicks(s, per_s, 1.0, 3000u + static_cast<unsigned>(per_s)); }));
