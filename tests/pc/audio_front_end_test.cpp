@@ -78,4 +78,19 @@ TEST(AudioFrontEnd, ClicksLeaveTheEdgesAsTheyWere) {
     EXPECT_TRUE(same_edges(edges_in_blocks(louder, rate, 4096), want));
 }
 
+// A level that falls fast inside the data (20 dB in 50 ms, a partial dropout) is no tone's
+// end: every half-wave still gives its edge.
+TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
+    const int rate = 48000;
+    tape_signal::Signal sig = tape_signal::square_wave(
+        rate, {{2400, 2000}, {1200, 40}, {2400, 80}, {1200, 400}, {2400, 2000}}, 0.4f, 0.0f, 0.05,
+        true);
+    const auto want = edges_in_blocks(sig.samples, rate, 4096);
+    std::vector<float> falling = sig.samples;
+    const std::size_t from = falling.size() / 2, ramp = rate / 20;
+    for (std::size_t i = from; i < falling.size(); ++i)
+        falling[i] *= 1.0f - 0.9f * static_cast<float>(std::min(i - from, ramp)) / ramp;
+    EXPECT_TRUE(same_edges(edges_in_blocks(falling, rate, 4096), want));
+}
+
 }  // namespace
