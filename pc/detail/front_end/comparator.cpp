@@ -29,16 +29,6 @@ void Comparator::reset(std::uint32_t rate_hz) {
 
 std::int64_t Comparator::frontier() const { return std::max(anchor_, index_ - window_ - 1) << 16; }
 
-float Comparator::mean_level(std::int64_t from, std::int64_t to) const {
-    from = std::max(from, chunk_base_);
-    to = std::min(to, chunks_known());
-    if (to <= from) return 0.0f;
-    float sum = 0.0f;
-    for (std::int64_t c = from; c < to; ++c)
-        sum += chunk_mean_[static_cast<std::size_t>(c - chunk_base_)];
-    return sum / static_cast<float>(to - from);
-}
-
 // The zero crossing between samples k - 1 and k, from the linear estimate `t`: one Newton
 // step on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
 // straight line between two samples misplaces the crossing of a 2400 Hz half-wave; near a

@@ -19,6 +19,7 @@
 // twice the signal's peak), so it still moves the level whatever the recording's volume.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -58,7 +59,15 @@ public:
     // The chunk of a sample, and the mean |y| over chunks [from, to) as far as they are known
     // (a chunk stays known for a while after it is compared); the number of known chunks.
     static std::int64_t chunk_of(std::int64_t fine) { return (fine >> 16) / k_chunk; }
-    float mean_level(std::int64_t from, std::int64_t to) const;
+    float mean_level(std::int64_t from, std::int64_t to) const {
+        from = std::max(from, chunk_base_);
+        to = std::min(to, chunks_known());
+        if (to <= from) return 0.0f;
+        float sum = 0.0f;
+        for (std::int64_t c = from; c < to; ++c)
+            sum += chunk_mean_[static_cast<std::size_t>(c - chunk_base_)];
+        return sum / static_cast<float>(to - from);
+    }
     std::int64_t chunks_known() const {
         return chunk_base_ + static_cast<std::int64_t>(chunk_mean_.size());
     }

@@ -77,8 +77,7 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
         const std::int64_t from = Comparator::chunk_of(e.fine) + 1;
         if (!final && comparator.chunks_known() < from + level_chunks_) break;
         waiting_.pop_front();
-        decide({e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), false, false},
-               out);
+        decide(e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), out);
     }
     if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_)) {
         if (!final && tone_goes_on(reached))
@@ -113,10 +112,12 @@ bool EdgeDecisions::tone_length(std::int64_t half_wave) const {
     return t >= k_tone_min && t <= k_tone_max;
 }
 
-void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
-    const float d = decay(t.fine);
-    t.peak_strong = t.peak >= k_weak_peak * strong_peak_ * d;
-    t.strong = t.peak_strong && t.level >= k_weak_level * tone_level_ * d;
+void EdgeDecisions::decide(std::int64_t fine, float peak, float level,
+                           std::vector<std::int64_t>& out) {
+    const float d = decay(fine);
+    const bool peak_strong = peak >= k_weak_peak * strong_peak_ * d;
+    const Transition t{fine, peak, level, peak_strong,
+                       peak_strong && level >= k_weak_level * tone_level_ * d};
     if (gap_) {
         // A tone starts again with three strong half-waves of a tone's length in a row.
         const bool fits = !held_.empty() && tone_length(t.fine - held_.back().fine);
@@ -143,8 +144,9 @@ void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
         held_.push_back(t);
         return;
     }
-    if (held_.empty()) {
-        keep(t, out);
+    if (held_.empty()) {  // the common case: the decay at the edge is known already
+        const std::int64_t fine = std::max(t.fine, last_kept_ + 1);
+        keep_at(t, fine, fine == t.fine ? d : decay(fine), out);
         return;
     }
     held_.push_back(t);
@@ -167,7 +169,7 @@ void EdgeDecisions::decide(Transition t, std::vector<std::int64_t>& out) {
     for (int k = 0; k < k_strong_to_resume; ++k) held_.pop_back();
     drop_held(out);
     const std::vector<Transition> resumed = resumed_;
-    for (const Transition& h : resumed) decide(h, out);
+    for (const Transition& h : resumed) decide(h.fine, h.peak, h.level, out);
 }
 
 // A run held for the whole hold that goes on to the present with half-waves of the tone's
@@ -225,9 +227,13 @@ void EdgeDecisions::drop_held(std::vector<std::int64_t>& out) {
 
 void EdgeDecisions::keep(const Transition& t, std::vector<std::int64_t>& out) {
     const std::int64_t fine = std::max(t.fine, last_kept_ + 1);
+    keep_at(t, fine, decay(fine), out);
+}
+
+void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
+                            std::vector<std::int64_t>& out) {
     out.push_back(fine);
     output_ = !output_;
-    const float d = decay(fine);
     strong_peak_ *= d;
     tone_level_ *= d;
     if (t.strong) {

@@ -88,8 +88,12 @@ private:
         bool strong;
     };
     void close_cluster();
-    void decide(Transition t, std::vector<std::int64_t>& out);
+    // The scalars in registers (a transition built in memory and passed whole would be read
+    // back wider than it was written).
+    void decide(std::int64_t fine, float peak, float level, std::vector<std::int64_t>& out);
     void keep(const Transition& t, std::vector<std::int64_t>& out);
+    // Keeps it at `fine` (at least the last kept + 1), `d` the decay there.
+    void keep_at(const Transition& t, std::int64_t fine, float d, std::vector<std::int64_t>& out);
     void drop_held(std::vector<std::int64_t>& out);
     bool tone_goes_on(std::int64_t reached) const;
     void keep_lower(std::vector<std::int64_t>& out);

@@ -55,8 +55,10 @@ void CentredFir::reset() {
 namespace {
 
 // y[j] = c[0] centre[j] + sum over p of c[p + 1] (lo[p][j] + hi[p][j]), in this order for
-// every j; eight outputs at a time stay in registers over all the taps.
-void fold(const float* centre, const float* c, const float* const* lo, const float* const* hi,
+// every j; eight outputs at a time stay in registers over all the taps. Built twice, for plain
+// x86-64 and for AVX2 (one register per eight outputs), chosen at load by the processor: the
+// same operations in the same order per output, so the same values on either.
+__attribute__((target_clones("avx2", "default"))) void fold(const float* centre, const float* c, const float* const* lo, const float* const* hi,
           std::size_t pairs, std::size_t count, float* y) {
     constexpr std::size_t k_lanes = 8;
     std::size_t j = 0;
