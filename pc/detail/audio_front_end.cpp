@@ -26,6 +26,7 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
         factor_ *= 2;
     }
     processing_rate_ = rate;
+    click_limiter_.reset(rate_hz);
     band_pass_.design(rate);
     const bool state = comparator_.state();
     comparator_.reset(rate);
@@ -83,6 +84,11 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
         x = clean_;
     }
     if (!x.empty()) last_good_ = x.back();
+    if (!click_limiter_.passes(x)) {
+        if (bad == 0) clean_.assign(in.begin(), in.end());
+        click_limiter_.process(clean_);
+        x = clean_;
+    }
     // Decimation, stage by stage, then the band-pass.
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;

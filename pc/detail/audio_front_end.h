@@ -1,13 +1,12 @@
 // The cassette interface's input stage: turns the decoded samples of the tape signal into the
 // comparator's edges, conditioned the way a good analogue front end does it:
 //
-//   samples -> decimation -> band-pass with   -> envelope -> comparator -> crossing check
-//              (half-band,   treble equaliser    (level)     (zero-        (band-pass
-//              to 11-22 kHz) (700-4000 Hz)                   crossing      ringing)
-//                                                            timing)
-//           -> edge decisions            -> tone-change timing -> edges
-//              (noise clusters, tone-end    (the band-pass's shift
-//              tails, dropouts)             at a change of tone)
+//   samples -> clicks   -> decimation -> band-pass with   -> envelope -> comparator
+//              (spikes      (half-band,   treble equaliser    (level)     (zero-crossing
+//              held over)   to 11-22 kHz) (700-4000 Hz)                   timing)
+//           -> crossing check -> edge decisions            -> tone-change timing -> edges
+//              (band-pass        (noise clusters, tone-end    (the band-pass's shift
+//              ringing)          tails, dropouts)             at a change of tone)
 //
 // Samples that are no signal (NaN, infinities) are taken out first. Each stage lives in
 // front_end/ with its reason. All filters have linear phase and a centred output, so a clean
@@ -26,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/click_limiter.h"
 #include "pc/detail/front_end/comparator.h"
 #include "pc/detail/front_end/crossing_check.h"
 #include "pc/detail/front_end/edge_decisions.h"
@@ -73,6 +73,7 @@ private:
     std::uint32_t processing_rate_ = 0;
     std::uint64_t factor_ = 1;  // input samples per processing sample
     std::uint64_t first_fine_ = 0;
+    front_end::ClickLimiter click_limiter_;
     std::vector<front_end::CentredFir> decimators_;
     front_end::TrebleEqualiser band_pass_;
     front_end::Comparator comparator_;

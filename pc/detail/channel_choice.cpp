@@ -8,9 +8,9 @@ namespace pc::detail {
 
 void ChannelChoice::reset(std::uint32_t rate_hz, ChannelSelect mode) {
     mode_ = mode;
-    track_ = mode == ChannelSelect::right ? Track::right
-             : mode == ChannelSelect::mix ? Track::mix
-                                          : Track::left;
+    track_ = mode == ChannelSelect::right ? Track{1, -1}
+             : mode == ChannelSelect::mix ? Track{0, 1}
+                                          : Track{0, -1};
     decided_ = false;
     stretch_frames_ = static_cast<std::size_t>(k_stretch_s * rate_hz);
     sample_frames_ = static_cast<std::size_t>(k_sample_s * rate_hz);
@@ -51,25 +51,21 @@ void ChannelChoice::pick(const float* in, std::size_t stride, std::size_t frames
         copy(in + done * stride, stride, n, out + done);
         done += n;
         stretch_.played += n;
-        if (stretch_.played == sample_frames_) decide();
+        if (stretch_.played == sample_frames_) decide(stride);
         if (stretch_.played == stretch_frames_) stretch_ = Stretch{};
     }
 }
 
 void ChannelChoice::copy(const float* in, std::size_t stride, std::size_t frames,
                          float* out) const {
-    switch (track_) {
-        case Track::left:
-            for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * stride];
-            break;
-        case Track::right:
-            for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * stride + 1];
-            break;
-        case Track::mix:
-            for (std::size_t i = 0; i < frames; ++i)
-                out[i] = 0.5f * (in[i * stride] + in[i * stride + 1]);
-            break;
+    const auto a = static_cast<std::size_t>(track_.first);
+    if (!track_.mixed()) {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * stride + a];
+        return;
     }
+    const auto b = static_cast<std::size_t>(track_.second);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = 0.5f * (in[i * stride + a] + in[i * stride + b]);
 }
 
 namespace {
@@ -87,60 +83,98 @@ inline float step(const float (&c)[5], float (&z)[2], float x) {
 // The sums run on from the stretch's, frame by frame, so that they come out the same
 // whatever blocks the frames come in.
 void ChannelChoice::measure(const float* in, std::size_t stride, std::size_t frames) {
+    constexpr std::size_t k_max = k_max_tracks;
+    const std::size_t n = std::min(stride, k_max);
     const Coefficients band = band_, wide = wide_;
-    std::array<State, 4> f = filters_;  // band left, band right, wide left, wide right
-    double bl = stretch_.left, br = stretch_.right, wl = stretch_.wide_left,
-           wr = stretch_.wide_right, x = stretch_.product;
+    std::array<State, 2 * k_max> f = filters_;  // band, wide per track
+    Stretch s = stretch_;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float l = in[i * stride], r = in[i * stride + 1];
-        const float yl = step(band.c, f[0].z, l), yr = step(band.c, f[1].z, r);
-        const float hl = step(wide.c, f[2].z, l), hr = step(wide.c, f[3].z, r);
-        bl += yl * yl;
-        br += yr * yr;
-        wl += hl * hl;
-        wr += hr * hr;
-        x += yl * yr;
+        const float* frame = in + i * stride;
+        float y[k_max];
+        for (std::size_t c = 0; c < n; ++c) {
+            y[c] = step(band.c, f[2 * c].z, frame[c]);
+            const float h = step(wide.c, f[2 * c + 1].z, frame[c]);
+            s.band[c] += y[c] * y[c];
+            s.wide[c] += h * h;
+        }
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = a + 1; b < n; ++b) s.product[a * k_max + b] += y[a] * y[b];
     }
     // A damaged stretch (NaN, Inf) tells nothing and must not stay in the filters.
-    double all = bl + br + wl + wr + x;
+    double all = 0.0;
+    for (std::size_t c = 0; c < n; ++c) all += s.band[c] + s.wide[c];
+    for (double p : s.product) all += p;
     for (const State& z : f) all += z.z[0] + z.z[1];
     if (!std::isfinite(all)) {
         for (auto& z : filters_) z = State{};
         return;
     }
     filters_ = f;
-    stretch_.left = bl;
-    stretch_.right = br;
-    stretch_.wide_left = wl;
-    stretch_.wide_right = wr;
-    stretch_.product = x;
-    stretch_.frames += frames;
+    s.frames += frames;
+    stretch_ = s;
 }
 
-void ChannelChoice::decide() {
+double ChannelChoice::correlation(int a, int b) const {
     const Stretch& s = stretch_;
-    const double strong = std::max(s.left, s.right), weak = std::min(s.left, s.right);
+    if (a > b) std::swap(a, b);
+    const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+    const double weak = std::min(s.band[ia], s.band[ib]);
+    return weak > 0.0 ? s.product[ia * k_max_tracks + ib] / std::sqrt(s.band[ia] * s.band[ib])
+                      : 0.0;
+}
+
+bool ChannelChoice::in_phase(int a, int b) const {
+    const double ea = stretch_.band[static_cast<std::size_t>(a)];
+    const double eb = stretch_.band[static_cast<std::size_t>(b)];
+    return correlation(a, b) >= k_in_phase && std::min(ea, eb) >= k_mix_balance * std::max(ea, eb);
+}
+
+void ChannelChoice::decide(std::size_t stride) {
+    const Stretch& s = stretch_;
+    const int n = static_cast<int>(std::min<std::size_t>(stride, k_max_tracks));
+    double strong = 0.0;
+    for (int c = 0; c < n; ++c) strong = std::max(strong, s.band[static_cast<std::size_t>(c)]);
     if (strong < k_floor_rms * k_floor_rms * static_cast<double>(s.frames)) return;
-    const double correlation = weak > 0.0 ? s.product / std::sqrt(s.left * s.right) : 0.0;
-    const bool in_phase = correlation >= k_in_phase && weak >= k_mix_balance * strong;
     // A track's tones: its energy in the band, weighted by the share of the band in all it
     // carries (tones: nearly all of it; hiss: an eighth).
-    auto tones = [](double band, double wide) {
-        return band > 0.0 ? band * band / std::max(wide, band) : 0.0;
+    std::array<double, k_max_tracks> tones{};
+    for (int c = 0; c < n; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        tones[i] = s.band[i] > 0.0 ? s.band[i] * s.band[i] / std::max(s.wide[i], s.band[i]) : 0.0;
+    }
+    // The two tracks with the strongest tones (the first of equals first).
+    int best = 0, next = 1;
+    if (tones[1] > tones[0]) std::swap(best, next);
+    for (int c = 2; c < n; ++c) {
+        const double t = tones[static_cast<std::size_t>(c)];
+        if (t > tones[static_cast<std::size_t>(best)]) {
+            next = best;
+            best = c;
+        } else if (t > tones[static_cast<std::size_t>(next)]) {
+            next = c;
+        }
+    }
+    const bool pair_in_phase = in_phase(best, next);
+    const Track pair{std::min(best, next), std::max(best, next)}, single{best, -1};
+    auto tones_of = [&](int c) { return tones[static_cast<std::size_t>(c)]; };
+    auto outgrown = [&](double held) {
+        return tones_of(best) > k_switch_ratio * std::max(held, 1e-300);
     };
-    const double tones_left = tones(s.left, s.wide_left);
-    const double tones_right = tones(s.right, s.wide_right);
-    const Track stronger = tones_left >= tones_right ? Track::left : Track::right;
-    const double ratio =
-        std::max(tones_left, tones_right) / std::max(std::min(tones_left, tones_right), 1e-300);
     if (!decided_) {
-        track_ = in_phase ? Track::mix : stronger;
-    } else if (track_ == Track::mix) {
-        if (correlation < k_out_of_phase || weak < k_unmix_balance * strong) track_ = stronger;
-    } else if (in_phase) {
-        track_ = Track::mix;
-    } else if (stronger != track_ && ratio > k_switch_ratio) {
-        track_ = stronger;
+        track_ = pair_in_phase ? pair : single;
+    } else if (track_.mixed()) {
+        const int a = track_.first, b = track_.second;
+        const double ea = s.band[static_cast<std::size_t>(a)];
+        const double eb = s.band[static_cast<std::size_t>(b)];
+        const bool held = best == a || best == b;
+        if (correlation(a, b) < k_out_of_phase || std::min(ea, eb) < k_unmix_balance * std::max(ea, eb))
+            track_ = pair_in_phase ? pair : single;
+        else if (!held && outgrown(std::max(tones_of(a), tones_of(b))))
+            track_ = pair_in_phase ? pair : single;
+    } else if (pair_in_phase && (track_.first == best || track_.first == next)) {
+        track_ = pair;
+    } else if (best != track_.first && outgrown(tones_of(track_.first))) {
+        track_ = pair_in_phase ? pair : single;
     }
     decided_ = true;
 }

@@ -1,6 +1,7 @@
-// Which track of a stereo recording the deck plays: the one that carries the tape signal.
+// Which track of a recording of several tracks the deck plays: the one that carries the tape
+// signal.
 //
-// A stereo tape image may hold the signal on one track only (the other silent, hissing or
+// A stereo (or multitrack, up to 8) tape image may hold the signal on one track only (the other silent, hissing or
 // holding another recording), the same signal on both (a mono recording on a stereo deck), or
 // the signal moving from one track to the other (programs recorded at different times). With
 // `automatic` the deck measures, per stretch of 80 ms of the recording (over its first 20 ms:
@@ -11,14 +12,16 @@
 // band's share of everything above the hum, so that hiss, which spreads over the whole band, counts
 // for little however loud it is:
 //
-//   - both carry it in phase (correlation >= 0.9, the weaker at least half the stronger's
-//     energy): the mix of the two, which also averages their noise;
+//   - the two tracks with the strongest tones carry it in phase (correlation >= 0.9, the weaker
+//     at least half the stronger's energy): the mix of the two, which also averages their
+//     noise;
 //   - else the track with the stronger tones; another track takes over only when its tones
 //     are 4 times (6 dB) as strong, so that a choice does not flap between comparable tracks;
 //   - a stretch without any signal (both tracks under -100 dBFS in the band) keeps the choice.
 //
 // An inverted or azimuth-shifted second track (correlation well under 0.9) is not mixed in:
-// it would cancel or smear the crossings. `left`, `right` and `mix` are fixed choices.
+// it would cancel or smear the crossings. `left`, `right` and `mix` are fixed choices (of the
+// first two tracks).
 #pragma once
 
 #include <array>
@@ -29,7 +32,13 @@
 
 namespace pc::detail {
 
-enum class Track : std::uint8_t { left, right, mix };
+// One track (`second` < 0) or the mix of two.
+struct Track {
+    int first = 0;
+    int second = -1;
+    bool mixed() const { return second >= 0; }
+    bool operator==(const Track&) const = default;
+};
 
 class ChannelChoice {
 public:
@@ -44,6 +53,7 @@ public:
     static constexpr double k_switch_ratio = 4.0;       // the other track's energy to switch
     static constexpr double k_floor_rms = 1e-5;         // -100 dBFS in the band
     static constexpr double k_wide_from_hz = 400.0;     // hum and DC left out
+    static constexpr int k_max_tracks = 8;
 
     // A new recording at `rate_hz`; `mode` as the user chose it.
     void reset(std::uint32_t rate_hz, ChannelSelect mode);
@@ -51,7 +61,7 @@ public:
     void restart();
 
     // Writes `frames` frames of the track in use to `out`, from `in` with `stride` (>= 2)
-    // interleaved channels, of which the first two are left and right.
+    // interleaved channels (at most k_max_tracks), of which the first two are left and right.
     void pick(const float* in, std::size_t stride, std::size_t frames, float* out);
 
     Track track() const { return track_; }
@@ -64,24 +74,27 @@ private:
         float z[2] = {0.0f, 0.0f};
     };
     struct Stretch {
-        double left = 0.0, right = 0.0;            // in the band
-        double wide_left = 0.0, wide_right = 0.0;  // above the hum
-        double product = 0.0;                      // left times right, in the band
-        std::size_t frames = 0;                    // measured
-        std::size_t played = 0;                    // of the stretch
+        std::array<double, k_max_tracks> band{};  // energy in the band
+        std::array<double, k_max_tracks> wide{};  // above the hum
+        // Products of two tracks in the band, track i < j at i * k_max_tracks + j.
+        std::array<double, k_max_tracks * k_max_tracks> product{};
+        std::size_t frames = 0;  // measured
+        std::size_t played = 0;  // of the stretch
     };
 
     void measure(const float* in, std::size_t stride, std::size_t frames);
-    void decide();
+    void decide(std::size_t tracks);
+    double correlation(int a, int b) const;
+    bool in_phase(int a, int b) const;
     void copy(const float* in, std::size_t stride, std::size_t frames, float* out) const;
 
     ChannelSelect mode_ = ChannelSelect::left;
-    Track track_ = Track::left;
+    Track track_{};
     bool decided_ = false;  // a stretch with signal has been seen
     std::size_t stretch_frames_ = 0;
     std::size_t sample_frames_ = 0;
     Coefficients band_{}, wide_{};
-    std::array<State, 4> filters_{};  // band left, band right, wide left, wide right
+    std::array<State, 2 * k_max_tracks> filters_{};  // band, wide per track
     Stretch stretch_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,55 @@ TEST(AudioFrontEnd, EdgesDoNotDependOnTheBlockSize) {
             EXPECT_EQ(edges_in_blocks(sig.samples, rate, block), want)
                 << rate << " Hz in blocks of " << block;
     }
+}
+
+// The edges of `got` lie where those of `want` lie, within a sample (a click held over
+// moves a crossing by a fraction of one).
+::testing::AssertionResult same_edges(const std::vector<std::uint64_t>& got,
+                                      const std::vector<std::uint64_t>& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " edges, not " << want.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto d = static_cast<std::int64_t>(got[i] - want[i]);
+        if (std::abs(d) > std::int64_t{1} << 16)
+            return ::testing::AssertionFailure() << "edge " << i << " moved by " << d;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Clicks at full scale, of the sign opposite to the half-wave they sit in (1 to 3 samples),
+// leave the edges as they were; a tone that grows louder at once is no click.
+TEST(AudioFrontEnd, ClicksLeaveTheEdgesAsTheyWere) {
+    const int rate = 48000;
+    tape_signal::Signal sig = tape_signal::square_wave(
+        rate, {{2400, 2000}, {1200, 40}, {2400, 80}, {1200, 400}, {2400, 2000}}, 0.4f, 0.0f, 0.05,
+        true);
+    const auto want = edges_in_blocks(sig.samples, rate, 4096);
+    std::vector<float> clicked = sig.samples;
+    for (std::size_t at = 3001, k = 0; at + 3 < clicked.size(); at += 4801, ++k) {
+        const float v = clicked[at] > 0.0f ? -1.0f : 1.0f;
+        for (std::size_t j = 0; j < 1 + k % 3; ++j) clicked[at + j] = v;
+    }
+    EXPECT_TRUE(same_edges(edges_in_blocks(clicked, rate, 4096), want));
+    // From the middle of a tone on 12 dB louder: no half-wave is lost.
+    std::vector<float> louder = sig.samples;
+    for (std::size_t i = louder.size() - rate / 4; i < louder.size(); ++i) louder[i] *= 4.0f;
+    EXPECT_TRUE(same_edges(edges_in_blocks(louder, rate, 4096), want));
+}
+
+// A level that falls fast inside the data (20 dB in 50 ms, a partial dropout) is no tone's
+// end: every half-wave still gives its edge.
+TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
+    const int rate = 48000;
+    tape_signal::Signal sig = tape_signal::square_wave(
+        rate, {{2400, 2000}, {1200, 40}, {2400, 80}, {1200, 400}, {2400, 2000}}, 0.4f, 0.0f, 0.05,
+        true);
+    const auto want = edges_in_blocks(sig.samples, rate, 4096);
+    std::vector<float> falling = sig.samples;
+    const std::size_t from = falling.size() / 2, ramp = rate / 20;
+    for (std::size_t i = from; i < falling.size(); ++i)
+        falling[i] *= 1.0f - 0.9f * static_cast<float>(std::min(i - from, ramp)) / ramp;
+    EXPECT_TRUE(same_edges(edges_in_blocks(falling, rate, 4096), want));
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ std::vector<float> then(std::vector<float> a, const std::vector<float>& b) {
     return a;
 }
 
+const Track k_left{0, -1}, k_right{1, -1}, k_mix{0, 1};
+
 // What the choice plays of the image, read in blocks of `block` frames.
 std::vector<float> played(const std::vector<float>& left, const std::vector<float>& right,
                           std::size_t block) {
@@ -89,7 +91,8 @@ std::vector<Track> tracks_of(const std::vector<float>& left, const std::vector<f
 
 std::string spelled(const std::vector<Track>& tracks) {
     std::string s;
-    for (const Track t : tracks) s += t == Track::left ? 'L' : t == Track::right ? 'R' : 'M';
+    for (const Track t : tracks)
+        s += t == k_left ? 'L' : t == k_right ? 'R' : t == k_mix ? 'M' : t.mixed() ? 'm' : '?';
     return s;
 }
 
@@ -101,14 +104,14 @@ TEST(ChannelChoice, PlaysTheTrackThatCarriesTheTones) {
     };
     const double len = 2.0;
     const Case cases[] = {
-        {"right only", silence(len), tones(len, 0.4f), Track::right},
-        {"left only", tones(len, 0.4f), silence(len), Track::left},
-        {"quiet right only (-85 dBFS)", silence(len), tones(len, 5.6e-5f), Track::right},
-        {"both in phase", tones(len, 0.4f), tones(len, 0.3f), Track::mix},
-        {"left tones, right hiss as loud", tones(len, 0.3f), noise(len, 0.3f), Track::left},
-        {"right tones, left loud hiss", noise(len, 0.6f), tones(len, 0.3f), Track::right},
+        {"right only", silence(len), tones(len, 0.4f), k_right},
+        {"left only", tones(len, 0.4f), silence(len), k_left},
+        {"quiet right only (-85 dBFS)", silence(len), tones(len, 5.6e-5f), k_right},
+        {"both in phase", tones(len, 0.4f), tones(len, 0.3f), k_mix},
+        {"left tones, right hiss as loud", tones(len, 0.3f), noise(len, 0.3f), k_left},
+        {"right tones, left loud hiss", noise(len, 0.6f), tones(len, 0.3f), k_right},
         {"inverted copy: the stronger, not the mix", tones(len, 0.4f), tones(len, -0.35f),
-         Track::left},
+         k_left},
     };
     for (const Case& c : cases) {
         const auto tracks = tracks_of(c.left, c.right);
@@ -127,12 +130,12 @@ TEST(ChannelChoice, FollowsTheTonesFromOneTrackToTheOther) {
     };
     const double len = 1.5;
     const Section sections[] = {
-        {tones(len, 0.4f), silence(len), Track::left},
-        {silence(0.5), silence(0.5), Track::left},  // a pause keeps the choice
-        {silence(len), tones(len, 0.3f, 2), Track::right},
-        {scaled(tones(len, 0.4f, 3), 0.9f), tones(len, 0.4f, 3), Track::mix},
+        {tones(len, 0.4f), silence(len), k_left},
+        {silence(0.5), silence(0.5), k_left},  // a pause keeps the choice
+        {silence(len), tones(len, 0.3f, 2), k_right},
+        {scaled(tones(len, 0.4f, 3), 0.9f), tones(len, 0.4f, 3), k_mix},
         // Hiss on the right takes no part, though the left is quieter in total.
-        {tones(len, 0.2f, 4), noise(len, 0.3f), Track::left},
+        {tones(len, 0.2f, 4), noise(len, 0.3f), k_left},
     };
     std::vector<float> left, right;
     std::vector<std::size_t> starts;
@@ -181,7 +184,31 @@ TEST(ChannelChoice, FixedChoicesAndDamagedSamples) {
     std::vector<float> inter(right.size() * 2, 0.0f), mono(right.size());
     for (std::size_t i = 0; i < right.size(); ++i) inter[2 * i + 1] = right[i];
     choice.pick(inter.data(), 2, right.size(), mono.data());
-    EXPECT_EQ(choice.track(), Track::right);
+    EXPECT_EQ(choice.track(), k_right);
+}
+
+// Tape images of more tracks (a multitrack digitiser's): the choice looks at every one.
+TEST(ChannelChoice, FindsTheSignalOnAnyOfEightTracks) {
+    constexpr std::size_t k_tracks = 8;
+    const auto signal = tones(1.0, 0.4f), hiss = noise(1.0, 0.05f);
+    struct Case {
+        std::vector<int> carrying;  // the tracks with the tones (the others hiss)
+        Track expected;
+    };
+    const Case cases[] = {{{7}, Track{7, -1}}, {{2}, Track{2, -1}}, {{4, 5}, Track{4, 5}}};
+    for (const Case& c : cases) {
+        std::vector<float> inter(signal.size() * k_tracks), mono(signal.size());
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            for (std::size_t t = 0; t < k_tracks; ++t) inter[i * k_tracks + t] = hiss[i];
+        for (const int t : c.carrying)
+            for (std::size_t i = 0; i < signal.size(); ++i)
+                inter[i * k_tracks + static_cast<std::size_t>(t)] = signal[i];
+        ChannelChoice choice;
+        choice.reset(k_rate_hz, ChannelSelect::automatic);
+        choice.pick(inter.data(), k_tracks, signal.size(), mono.data());
+        EXPECT_EQ(choice.track(), c.expected) << c.carrying[0];
+        EXPECT_EQ(mono.back(), signal.back()) << c.carrying[0];
+    }
 }
 
 }  // namespace

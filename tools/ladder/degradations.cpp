@@ -71,6 +71,41 @@ void add_dropouts(Sound& s, double length_s, double depth_db, double period_s, d
     }
 }
 
+void add_level_step(Sound& s, double db, double ramp_s, double at) {
+    const double g = std::pow(10.0, db / 20.0);
+    const auto start = static_cast<double>(s.frames()) * at;
+    const double ramp = std::max(1.0, ramp_s * s.rate_hz);
+    for (std::size_t f = 0; f < s.frames(); ++f) {
+        const double u = std::clamp((static_cast<double>(f) - start) / ramp, 0.0, 1.0);
+        const auto k = static_cast<float>(1 + (g - 1) * u);
+        for (int c = 0; c < s.channels; ++c) s.samples[f * s.channels + c] *= k;
+    }
+}
+
+void add_pumping(Sound& s, double low_db, double hz) {
+    const double w = 2 * std::numbers::pi * hz / s.rate_hz;
+    for (std::size_t f = 0; f < s.frames(); ++f) {
+        const double g_db = low_db * 0.5 * (1 - std::cos(w * static_cast<double>(f)));
+        const auto k = static_cast<float>(std::pow(10.0, g_db / 20.0));
+        for (int c = 0; c < s.channels; ++c) s.samples[f * s.channels + c] *= k;
+    }
+}
+
+void add_clicks(Sound& s, double per_second, double amplitude, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::exponential_distribution<double> gap(per_second);
+    std::uniform_int_distribution<int> coin(0, 1), length(1, 3);
+    const std::size_t frames = s.frames();
+    for (std::size_t f = 0;;) {
+        f += static_cast<std::size_t>(gap(gen) * s.rate_hz) + 1;
+        if (f + 3 >= frames) return;
+        const auto v = static_cast<float>(coin(gen) ? amplitude : -amplitude);
+        const int n = length(gen);
+        for (int j = 0; j < n; ++j)
+            for (int c = 0; c < s.channels; ++c) s.samples[(f + j) * s.channels + c] = v;
+    }
+}
+
 void add_speed_wobble(Sound& s, double depth, double rate_hz) {
     // Speed 1 + depth sin(w t); the position read is its integral, in samples.
     const double w = 2 * std::numbers::pi * rate_hz / s.rate_hz;
@@ -91,12 +126,17 @@ void overdrive(Sound& s, double drive_db) {
 }
 
 Sound one_channel_of_stereo(const Sound& mono, bool right) {
+    return one_channel_of(mono, 2, right ? 1 : 0);
+}
+
+Sound one_channel_of(const Sound& mono, int channels, int index) {
     Sound out;
     out.rate_hz = mono.rate_hz;
-    out.channels = 2;
-    out.samples.assign(mono.frames() * 2, 0.0f);
+    out.channels = channels;
+    const auto n = static_cast<std::size_t>(channels), at = static_cast<std::size_t>(index);
+    out.samples.assign(mono.frames() * n, 0.0f);
     for (std::size_t f = 0; f < mono.frames(); ++f)
-        out.samples[2 * f + (right ? 1 : 0)] = mono.samples[f * mono.channels];
+        out.samples[n * f + at] = mono.samples[f * mono.channels];
     return out;
 }
 

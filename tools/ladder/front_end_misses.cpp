@@ -14,6 +14,9 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"lowpass_1300Hz", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
+        // The level control pumping 40 dB twice a second: one fall a run of mixed half-waves
+        // whose peaks differ more than the steady-run rule allows.
+        {"pumping_40dB_2Hz", {"KCTETRIS"}},
     };
     return list;
 }

@@ -138,11 +138,26 @@ std::vector<Rung> make_rungs() {
         add("dropouts 10 ms, 1/s", "-" + std::to_string(db) + " dB",
             "dropout_" + std::to_string(db) + "dB",
             own([=](Sound& s) { add_dropouts(s, 0.010, db); }));
+    add("level fall", "20 dB in 50 ms", "level_fall_20dB_50ms",
+        own([](Sound& s) { add_level_step(s, -20, 0.050); }));
+    add("level fall", "30 dB in 250 ms", "level_fall_30dB_250ms",
+        own([](Sound& s) { add_level_step(s, -30, 0.250); }));
+    for (int hz : {1, 2})
+        add("level pumping", "0..-40 dB at " + std::to_string(hz) + " Hz",
+            "pumping_40dB_" + std::to_string(hz) + "Hz",
+            own([=](Sound& s) { add_pumping(s, -40, hz); }));
+    for (int per_s : {2, 5, 20})
+        add("clicks full scale", std::to_string(per_s) + "/s", "clicks_" + std::to_string(per_s),
+            own([=](Sound& s) { add_clicks(s, per_s, 1.0, 3000u + static_cast<unsigned>(per_s)); }));
     for (int db : {6, 20})
         add("overdriven, clipped", "+" + std::to_string(db) + " dB",
             "clipped_" + std::to_string(db) + "dB", own([=](Sound& s) { overdrive(s, db); }));
     add("one channel of stereo", "left only", "stereo_left", stereo(false));
     add("one channel of stereo", "right only", "stereo_right", stereo(true));
+    add("one channel of several", "8 channels, signal in the 8th", "channels8_8th",
+        [](const std::string& clean, const std::string& out) {
+            write_sound(out, one_channel_of(read_sound(clean), 8, 7));
+        });
     for (int kbps : {64, 32})
         add("MP3", std::to_string(kbps) + " kbit/s", "mp3_" + std::to_string(kbps) + "kbps",
             mp3(kbps));

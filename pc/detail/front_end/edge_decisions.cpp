@@ -16,6 +16,8 @@ constexpr float k_weak_level = 0.5f;    // of the tone's level
 constexpr float k_peak_weight = 0.06f;  // running averages, per half-wave
 constexpr float k_level_weight = 0.02f;
 constexpr int k_strong_to_resume = 3;
+constexpr std::size_t k_steady_run = 8;  // the last half-waves of a run held ...
+constexpr float k_steady_peaks = 4.0f;   // ... peak within this factor of one another
 // Half-wave lengths of the tape's tones (in 2400 Hz half-waves), with room for tape speed.
 constexpr double k_tone_min = 0.45, k_tone_max = 3.2;
 }  // namespace
@@ -77,8 +79,12 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
         waiting_.pop_front();
         decide(e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), out);
     }
-    if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_))
-        drop_held(out);
+    if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_)) {
+        if (!final && tone_goes_on(reached))
+            keep_lower(out);
+        else
+            drop_held(out);
+    }
     // At rest in a gap the output follows the comparator.
     if (gap_ && cluster_.empty() && waiting_.empty() && comparator.state() != output_ && !final &&
         reached - last_raw_ > settle_) {
@@ -164,6 +170,43 @@ void EdgeDecisions::decide(std::int64_t fine, float peak, float level,
     drop_held(out);
     const std::vector<Transition> resumed = resumed_;
     for (const Transition& h : resumed) decide(h.fine, h.peak, h.level, out);
+}
+
+// A run held for the whole hold that goes on to the present with half-waves of the tone's
+// lengths and of peaks as strong as one another is the tone at a lower level (the level fell
+// fast: a partial dropout, a level control pumping), not its end: after a tone's end the
+// filter's tail dies away within a few half-waves, and hiss gives neither the steady peaks
+// nor, over the hold, only tone lengths.
+bool EdgeDecisions::tone_goes_on(std::int64_t reached) const {
+    const std::size_t n = held_.size();
+    if (n < k_steady_run || reached - last_raw_ > 3 * t_fine_) return false;
+    std::int64_t prev = last_kept_;
+    for (const Transition& h : held_) {
+        if (prev >= 0 && !tone_length_bridged(h.fine - prev)) return false;
+        prev = h.fine;
+    }
+    float low = held_[n - 1].peak, high = low;
+    for (std::size_t k = n - k_steady_run; k < n; ++k) {
+        low = std::min(low, held_[k].peak);
+        high = std::max(high, held_[k].peak);
+    }
+    return high <= k_steady_peaks * low;
+}
+
+// Keeps the run held as the tone at its new level, which the strong and weak rule follows
+// from here.
+void EdgeDecisions::keep_lower(std::vector<std::int64_t>& out) {
+    const std::size_t n = held_.size();
+    float peaks = 0.0f, levels = 0.0f;
+    for (std::size_t k = n - k_steady_run; k < n; ++k) {
+        peaks += held_[k].peak;
+        levels += held_[k].level;
+    }
+    for (const Transition& h : held_) keep(h, out);
+    strong_peak_ = peaks / static_cast<float>(k_steady_run);
+    tone_level_ = levels / static_cast<float>(k_steady_run);
+    held_.clear();
+    strong_in_row_ = 0;
 }
 
 // The run held is a tone's end, a dropout or noise. Its first transitions still end short

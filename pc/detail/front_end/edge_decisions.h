@@ -10,7 +10,9 @@
 // half the tone's level (a tone ends, a dropout starts). Strong transitions are kept at once.
 // Weak ones are held: three strong ones in a row after them keep them (a noise dip, the weak
 // 2400 Hz half-wave after a 1200 Hz one on a worn head); held for 50 ms they are dropped and
-// the front end is in a gap. So the filter's tail and the hiss after a tone give no edge and
+// the front end is in a gap, unless the run goes on to the present with the tone's half-wave
+// lengths and steady peaks: then the level fell fast (a partial dropout, a level control
+// pumping) and the run is kept, the strong and weak rule following the new level. So the filter's tail and the hiss after a tone give no edge and
 // the comparator holds, as on a clean tape.
 //
 // In a gap (also at the start) a tone begins again only with three strong transitions in a
@@ -93,6 +95,8 @@ private:
     // Keeps it at `fine` (at least the last kept + 1), `d` the decay there.
     void keep_at(const Transition& t, std::int64_t fine, float d, std::vector<std::int64_t>& out);
     void drop_held(std::vector<std::int64_t>& out);
+    bool tone_goes_on(std::int64_t reached) const;
+    void keep_lower(std::vector<std::int64_t>& out);
     float decay(std::int64_t fine) const;
     bool tone_length(std::int64_t half_wave) const;
     bool tone_length_bridged(std::int64_t half_wave) const;

@@ -75,7 +75,7 @@ void ToneChangeTiming::settle(std::int64_t next, std::vector<std::int64_t>& out)
         last_out_ = at;
         before_ = here;
     }
-    e_[0] = e_[1];
+    // One by one: the two moved as a pair would be read back wider than they were written.
     e_[1] = e_[2];
     e_[2] = next;
     have_ = std::min(have_ + 1, 3);

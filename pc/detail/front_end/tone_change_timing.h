@@ -39,7 +39,7 @@ private:
     double spread_ = 0.0;                          // mean deviation of the inner ones
     int count_inner_ = 0, count_beside_ = 0;
     int inner_run_ = 0;
-    // The last edges: e[0] before e[1] before the waiting one e[2] (raw positions).
+    // The last edges: e[1] before the waiting one e[2] (raw positions; e[0] is not used).
     std::int64_t e_[3] = {-1, -1, -1};
     int have_ = 0;
     Kind before_ = Kind::none;  // of the half-wave ending at e[1]
