@@ -151,8 +151,9 @@ TEST(ChannelChoice, FollowsTheTonesFromOneTrackToTheOther) {
     for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
         for (std::size_t b = 0; b < tracks.size(); ++b) {
             const std::size_t first = b * k_block;
-            if (first >= starts[k] + k_block && first + k_block <= starts[k + 1])
+            if (first >= starts[k] + k_block && first + k_block <= starts[k + 1]) {
                 EXPECT_EQ(tracks[b], sections[k].expected) << "block " << b << ": " << got;
+            }
         }
     }
     // The same whatever the blocks the frames come in (a live input's are 10 ms).
