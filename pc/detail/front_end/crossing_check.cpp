@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace pc::detail::front_end {
@@ -67,10 +68,21 @@ bool CrossingCheck::crosses_near(std::int64_t fine) const {
     const std::int64_t end = base_ + static_cast<std::int64_t>(signs_.size());
     const std::int64_t from = std::clamp((fine - reach_) >> 16, base_, end);
     const std::int64_t to = std::clamp(((fine + reach_) >> 16) + 1, base_, end - 1);
-    for (std::int64_t i = from; i < to; ++i)
-        if (signs_[static_cast<std::size_t>(i - base_)] !=
-            signs_[static_cast<std::size_t>(i + 1 - base_)])
-            return true;
+    if (to <= from) return false;
+    const auto first = static_cast<std::size_t>(from - base_);
+    const auto pairs = static_cast<std::size_t>(to - from);
+    if (pairs <= 8 && first + 9 <= signs_.size()) {
+        // The reach is a few samples: the signs of the pairs at once, eight bytes against the
+        // eight after them (byte i the sample first + i), without a branch per sample.
+        std::uint64_t a, b;
+        std::memcpy(&a, signs_.data() + first, sizeof a);
+        std::memcpy(&b, signs_.data() + first + 1, sizeof b);
+        const std::uint64_t used =
+            pairs == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * pairs)) - 1;
+        return ((a ^ b) & used) != 0;
+    }
+    for (std::size_t i = first; i < first + pairs; ++i)
+        if (signs_[i] != signs_[i + 1]) return true;
     return false;
 }
 
