@@ -72,6 +72,7 @@ struct TapeDeck::Impl {
     std::optional<double> speed_setting;  // percent; none: the servo follows the tape
     std::uint64_t speed = 0;
     double last_factor = 0.0;  // of speed_of()
+    double last_given = 0.0;   // what speed_of() was last given
     std::uint64_t last_speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
@@ -104,6 +105,9 @@ struct TapeDeck::Impl {
     // slower than it arrives (the samples would pile up until the sound server drops them);
     // faster it can, the virtual clock then waits for the samples.
     std::uint64_t speed_of(double factor) {
+        // The servo gives the same factor edge after edge (1 on a clean tape): no rounding.
+        if (factor == last_given && last_factor != 0.0) return last_speed;
+        last_given = factor;
         if (source.is_live()) factor = std::max(factor, 1.0);
         if (!speed_setting) factor = std::round(factor * 2048.0) / 2048.0;
         if (factor != last_factor) {
@@ -385,6 +389,7 @@ double TapeDeck::potentiometer() const { return impl_->potentiometer; }
 void TapeDeck::set_speed(std::optional<double> percent) {
     if (percent && !std::isfinite(*percent)) percent = 0.0;
     impl_->speed_setting = percent;
+    impl_->last_factor = 0.0;  // speed_of() rounds by the setting
 }
 
 void TapeDeck::record_level(Ticks when, bool high) {

@@ -68,7 +68,7 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     // On the bits: a float beyond the limit in size, or NaN, has more in its lower 31 bits.
     std::uint32_t limit_bits;
     std::memcpy(&limit_bits, &k_sample_limit, sizeof limit_bits);
-    std::size_t bad = 0;
+    std::uint32_t bad = 0;  // 32 bits: twice the lanes of a 64-bit count
     for (std::size_t i = 0; i < in.size(); ++i) {
         std::uint32_t bits;
         std::memcpy(&bits, &in[i], sizeof bits);
