@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -91,6 +92,34 @@ TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
     for (std::size_t i = from; i < falling.size(); ++i)
         falling[i] *= 1.0f - 0.9f * static_cast<float>(std::min(i - from, ramp)) / ramp;
     EXPECT_TRUE(same_edges(edges_in_blocks(falling, rate, 4096), want));
+}
+
+// A square-wave tape (the program's own writer) whose level control pumps 40 dB twice a
+// second, or whose level falls 30 dB in 250 ms: every half-wave still gives its edge.
+// Off while the treble equaliser lifts the treble during each fall of the pumping (it compares
+// the level of the short and the long half-waves, which follow a falling level with different
+// lags, and g rises to 2.5): the lifted third harmonic of the 1200 Hz square wave then crosses
+// zero inside its half-waves, and the edge decisions drop the runs that follow.
+TEST(AudioFrontEnd, DISABLED_ASquareWaveKeepsEveryHalfWaveAsItsLevelFalls) {
+    const int rate = 48000;
+    std::vector<tape_signal::Run> runs{{2400, 2000}};
+    std::mt19937 bits(11);
+    for (int k = 0; k < 6000; ++k)
+        runs.push_back(bits() % 2 ? tape_signal::Run{2400, 4} : tape_signal::Run{1200, 2});
+    runs.push_back({2400, 2000});
+    const tape_signal::Signal sig = tape_signal::square_wave(rate, runs, 0.5f);
+    const auto want = edges_in_blocks(sig.samples, rate, 4096);
+    std::vector<float> pumped = sig.samples;
+    for (std::size_t i = 0; i < pumped.size(); ++i)
+        pumped[i] *= static_cast<float>(
+            std::pow(10.0, -2.0 * (1 - std::cos(2 * M_PI * 2.0 * i / rate)) / 2));
+    EXPECT_TRUE(same_edges(edges_in_blocks(pumped, rate, 4096), want)) << "pumping";
+    std::vector<float> falling = sig.samples;
+    const std::size_t from = falling.size() * 3 / 4, ramp = rate / 4;
+    const float g = std::pow(10.0f, -1.5f);
+    for (std::size_t i = from; i < falling.size(); ++i)
+        falling[i] *= 1.0f + (g - 1.0f) * static_cast<float>(std::min(i - from, ramp)) / ramp;
+    EXPECT_TRUE(same_edges(edges_in_blocks(falling, rate, 4096), want)) << "fall";
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ std::vector<Rung> make_rungs() {
             mp3(kbps));
     add("8-bit 8 kHz", "-", "pcm8_8kHz", sox("", "-r 8000 -b 8 -e unsigned-integer"));
     add("square wave 8 kHz", "-", "square_8kHz", square_8k());
+    // The program's own writer makes square waves, whose harmonics a level change must not
+    // turn into half-waves of their own.
+    add("square wave 48 kHz", "level falls 30 dB in 250 ms", "square_level_fall_30dB_250ms",
+        own([](Sound& s) {
+            hard_limit(s, k_clean_peak);
+            add_level_step(s, -30, 0.250);
+        }));
+    add("square wave 48 kHz", "level pumping 0..-40 dB at 2 Hz", "square_pumping_40dB_2Hz",
+        own([](Sound& s) {
+            hard_limit(s, k_clean_peak);
+            add_pumping(s, -40, 2);
+        }));
     // Damage of several kinds at once: a worn head with hiss; a broadcast taped off the air
     // (band-limited, hiss, an overdriven recording level) and passed on as an MP3.
     add("mixed", "2000 Hz + 10 dB SNR", "mixed_worn",
