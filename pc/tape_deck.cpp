@@ -64,7 +64,7 @@ struct TapeDeck::Impl {
     bool& bit;                          // comparator output at the head
     Ticks& next_edge_time;              // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
-    detail::Divider step;  // by `speed`: ticks from fine positions, per edge
+    detail::Divider step;  // by `speed` (set_speed keeps the two together): ticks per edge
 
     // Motion.
     bool motor_on = true;
@@ -150,7 +150,7 @@ struct TapeDeck::Impl {
             const std::uint64_t need = ahead * k_osc_hz;
             if (need <= base_rem) return base_time;
             const std::uint64_t due = need - base_rem + speed - 1;
-            return base_time + (step.divisor() == speed ? step.quotient(due) : due / speed);
+            return base_time + step.quotient(due);
         }
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;

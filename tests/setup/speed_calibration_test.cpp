@@ -9,6 +9,7 @@
 
 #include "setup/setup.h"
 #include "setup_support.h"
+#include "support/forwarding_platform.h"
 #include "tape/signal.h"
 #include "tape/transfers.h"
 
@@ -55,15 +56,16 @@ TEST(AdjustMeasuredSpeed, CorrectsAndApplies) {
 
 // A platform whose timer output (bit 5 of 62h) changes after scripted numbers of polling
 // passes, so that each timer half-period measurement returns exactly one scripted length.
-class ScriptedTimer final : public pc::Platform {
+class ScriptedTimer final : public testing_support::ForwardingPlatform {
 public:
-    explicit ScriptedTimer(pc::Machine& m) : m_(m) {}
+    explicit ScriptedTimer(pc::Machine& m) : ForwardingPlatform(m) {}
     void length(std::uint16_t l, int repeat = 1) { lengths_.insert(lengths_.end(), repeat, l); }
     int ctrl_after_reads = -1;
 
     std::uint8_t port_in_slow(std::uint16_t port) override {
-        if (port != 0x62) return m_.port_in(port);
-        if (++reads_ == ctrl_after_reads) m_.poke(0x40, 0x17, m_.peek(0x40, 0x17) | 0x04);
+        if (port != 0x62) return machine_.port_in(port);
+        if (++reads_ == ctrl_after_reads)
+            machine_.poke(0x40, 0x17, machine_.peek(0x40, 0x17) | 0x04);
         if (first_) {
             first_ = false;
             countdown_ = next();
@@ -76,22 +78,6 @@ public:
         }
         return high_ ? 0x20 : 0x00;
     }
-    void port_out(std::uint16_t port, std::uint8_t v) override { m_.port_out(port, v); }
-    void loop_pass() override { m_.loop_pass(); }
-    void loop_passes(std::uint32_t n) override { m_.loop_passes(n); }
-    void spend(pc::Work w) override { m_.spend(w); }
-    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return m_.peek(s, o); }
-    void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { m_.poke(s, o, v); }
-    pc::FarPtr get_vector(std::uint8_t n) override { return m_.get_vector(n); }
-    void set_vector(std::uint8_t n, pc::FarPtr e) override { m_.set_vector(n, e); }
-    pc::FarPtr register_entry(std::function<void()> r) override {
-        return m_.register_entry(std::move(r));
-    }
-    std::uint8_t bios_video_mode() override { return m_.bios_video_mode(); }
-    bool bios_key_waiting() override { return m_.bios_key_waiting(); }
-    std::uint8_t bios_read_key() override { return m_.bios_read_key(); }
-    pc::Console& console() override { return m_.console(); }
-    pc::Dos& dos() override { return m_.dos(); }
 
 private:
     std::uint32_t next() {
@@ -100,7 +86,6 @@ private:
         lengths_.pop_front();
         return l;
     }
-    pc::Machine& m_;
     std::deque<std::uint16_t> lengths_;
     bool first_ = true;
     bool high_ = false;

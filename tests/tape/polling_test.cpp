@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "setup/setup.h"
+#include "support/forwarding_platform.h"
 #include "support/scripted_pc.h"
 #include "tape/program_buffer.h"
 #include "tape/signal.h"
@@ -22,9 +23,9 @@ using testing_support::TempDir;
 // Passes everything to the machine and notes the result of every polling loop. With `plain`
 // the loop is the Platform's own one, a port_in per read (each of which reaches the machine's
 // port_in and its repeated read exactly as a program loop would).
-class PollingProbe final : public pc::Platform {
+class PollingProbe final : public testing_support::ForwardingPlatform {
 public:
-    PollingProbe(pc::Machine& machine, bool plain) : machine_(machine), plain_(plain) {}
+    PollingProbe(pc::Machine& machine, bool plain) : ForwardingPlatform(machine), plain_(plain) {}
 
     std::vector<std::uint32_t> counts;
 
@@ -35,28 +36,8 @@ public:
         counts.push_back(n);
         return n;
     }
-    std::uint8_t port_in_slow(std::uint16_t port) override { return machine_.port_in(port); }
-    void port_out(std::uint16_t port, std::uint8_t value) override {
-        machine_.port_out(port, value);
-    }
-    void loop_pass() override { machine_.loop_pass(); }
-    void loop_passes(std::uint32_t count) override { machine_.loop_passes(count); }
-    void spend(pc::Work work) override { machine_.spend(work); }
-    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
-    void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { machine_.poke(s, o, v); }
-    pc::FarPtr get_vector(std::uint8_t n) override { return machine_.get_vector(n); }
-    void set_vector(std::uint8_t n, pc::FarPtr e) override { machine_.set_vector(n, e); }
-    pc::FarPtr register_entry(std::function<void()> r) override {
-        return machine_.register_entry(std::move(r));
-    }
-    std::uint8_t bios_video_mode() override { return machine_.bios_video_mode(); }
-    bool bios_key_waiting() override { return machine_.bios_key_waiting(); }
-    std::uint8_t bios_read_key() override { return machine_.bios_read_key(); }
-    pc::Console& console() override { return machine_.console(); }
-    pc::Dos& dos() override { return machine_.dos(); }
 
 private:
-    pc::Machine& machine_;
     bool plain_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "frame/program.h"
 #include "pc/machine.h"
+#include "support/forwarding_platform.h"
 #include "support/scripted_pc.h"
 
 namespace tape_testing {
@@ -60,10 +61,10 @@ private:
 // return a level that changes after scripted numbers of passes: measure_half_period then
 // returns exactly the scripted lengths, one per measurement. When the script is used up the
 // input goes silent and the Ctrl bit is set, as at the end of a tape image.
-class ScriptedInput final : public pc::Platform {
+class ScriptedInput final : public testing_support::ForwardingPlatform {
 public:
     ScriptedInput(pc::Machine& machine, std::uint16_t port, std::uint8_t mask)
-        : machine_(machine), port_(port), mask_(mask) {}
+        : ForwardingPlatform(machine), port_(port), mask_(mask) {}
 
     // Without this the input just goes silent when the script is used up.
     bool ctrl_at_end = true;
@@ -79,29 +80,11 @@ public:
     std::size_t lengths_left() const { return lengths_.size(); }
 
     std::uint8_t port_in_slow(std::uint16_t port) override;
-    void port_out(std::uint16_t port, std::uint8_t value) override {
-        machine_.port_out(port, value);
-    }
-    void loop_pass() override { machine_.loop_pass(); }
-    void loop_passes(std::uint32_t count) override { machine_.loop_passes(count); }
     void spend(pc::Work work) override {
         if (ticks_after_reads.empty()) machine_.spend(work);
     }
-    std::uint8_t peek_slow(std::uint16_t s, std::uint16_t o) override { return machine_.peek(s, o); }
-    void poke(std::uint16_t s, std::uint16_t o, std::uint8_t v) override { machine_.poke(s, o, v); }
-    pc::FarPtr get_vector(std::uint8_t n) override { return machine_.get_vector(n); }
-    void set_vector(std::uint8_t n, pc::FarPtr e) override { machine_.set_vector(n, e); }
-    pc::FarPtr register_entry(std::function<void()> r) override {
-        return machine_.register_entry(std::move(r));
-    }
-    std::uint8_t bios_video_mode() override { return machine_.bios_video_mode(); }
-    bool bios_key_waiting() override { return machine_.bios_key_waiting(); }
-    std::uint8_t bios_read_key() override { return machine_.bios_read_key(); }
-    pc::Console& console() override { return machine_.console(); }
-    pc::Dos& dos() override { return machine_.dos(); }
 
 private:
-    pc::Machine& machine_;
     std::uint16_t port_;
     std::uint8_t mask_;
     std::deque<std::uint16_t> lengths_;
