@@ -5,8 +5,6 @@
 #include "pc/option_values.h"
 
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
 
 namespace host {
