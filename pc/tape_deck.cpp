@@ -11,10 +11,11 @@
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
+#include "pc/detail/decode_ahead.h"
 #include "pc/detail/deck_texts.h"
 #include "pc/detail/divider.h"
 #include "pc/detail/live_recorder.h"
-#include "pc/detail/speed_servo.h"
+#include "pc/detail/head_speed.h"
 #include "pc/detail/standard_streams.h"
 
 namespace pc {
@@ -55,6 +56,14 @@ struct TapeDeck::Impl {
     // Playing.
     detail::AudioSource source;
     detail::AudioFrontEnd front_end;
+    // Decoding ahead on a worker (tape images, where a second core exists); the deck sees the
+    // image only through the blocks it takes, so it sees it as decoding on demand would.
+    detail::HeadSpeed head_speed;  // goes with the decoding: it sees every edge decided
+    detail::DecodeAhead ahead{source, front_end, head_speed};
+    bool decode_ahead = detail::second_core_available();
+    detail::DecodedBlock block;
+    std::uint64_t length_frames = 0;  // of the image, as the blocks taken so far know it
+    bool cut_short = false;
     std::string tape_path;
     std::vector<std::uint64_t> edges;   // fine positions, ascending
     std::vector<std::uint64_t> speeds;  // the head's speed from edges[k] on
@@ -68,12 +77,8 @@ struct TapeDeck::Impl {
 
     // Motion.
     bool motor_on = true;
-    detail::SpeedServo servo;
-    std::optional<double> speed_setting;  // percent; none: the servo follows the tape
+    std::optional<double> speed_setting;  // percent, for the next tape; none: the servo
     std::uint64_t speed = 0;
-    double last_factor = 0.0;  // of speed_of()
-    double last_given = 0.0;   // what speed_of() was last given
-    std::uint64_t last_speed = 0;
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
@@ -99,24 +104,6 @@ struct TapeDeck::Impl {
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
-    // The head's speed at a factor of the recording's rate. The servo's factor goes in steps
-    // of 1/2048 (0.05 %, a fifth of a microsecond on a 1200 Hz half-wave), so that it changes
-    // seldom and the last speed and its divider can be kept. A live input cannot be played
-    // slower than it arrives (the samples would pile up until the sound server drops them);
-    // faster it can, the virtual clock then waits for the samples.
-    std::uint64_t speed_of(double factor) {
-        // The servo gives the same factor edge after edge (1 on a clean tape): no rounding.
-        if (factor == last_given && last_factor != 0.0) return last_speed;
-        last_given = factor;
-        if (source.is_live()) factor = std::max(factor, 1.0);
-        if (!speed_setting) factor = std::round(factor * 2048.0) / 2048.0;
-        if (factor != last_factor) {
-            last_factor = factor;
-            last_speed = static_cast<std::uint64_t>(
-                std::llround(static_cast<double>(rate() * k_frac_one) * factor));
-        }
-        return last_speed;
-    }
     void set_speed(std::uint64_t new_speed) {
         speed = new_speed;
         step = detail::Divider(speed);
@@ -159,26 +146,25 @@ struct TapeDeck::Impl {
     }
 
     void decode_next_block() {
-        const auto block = source.read_block();
-        if (block.empty()) {
-            // Past the end the input is silent: what the front end held is decided, and the
-            // comparator settles where zero leaves it.
-            exhausted = true;
-            front_end.finish(edges, source.read_position());
-            frontier = ~std::uint64_t{0};
-            time_new_edges();
-            return;
+        if (ahead.running())
+            ahead.take(block);
+        else
+            detail::decode_block(source, front_end, head_speed, block);
+        if (edges.empty()) {  // as after every block the head has passed
+            edges.swap(block.edges);
+            speeds.swap(block.speeds);
+        } else {
+            edges.insert(edges.end(), block.edges.begin(), block.edges.end());
+            speeds.insert(speeds.end(), block.speeds.begin(), block.speeds.end());
         }
-        front_end.process(block, edges);
-        frontier = front_end.decided_until();
-        time_new_edges();
+        frontier = block.frontier;
+        exhausted = block.last;
+        length_frames = block.length_frames;
+        cut_short = block.cut_short;
     }
 
-    // The servo sees every new edge once and sets the head's speed from it on.
-    void time_new_edges() {
-        for (std::size_t k = speeds.size(); k < edges.size(); ++k)
-            speeds.push_back(speed_of(servo.after_edge(edges[k])));
-    }
+    // The source and the front end are the deck's again (to wind, to change the level).
+    void stop_decoding() { ahead.stop(); }
 
     // The head meets the edge at `when`: from there it runs at the edge's speed.
     void pass_edge(Ticks when, std::uint64_t new_speed) {
@@ -206,23 +192,25 @@ struct TapeDeck::Impl {
     // potentiometer: the front end runs over a short stretch before the position to settle,
     // and what it decides there only tells where the comparator stands at the head.
     void restart_decoding() {
-        const std::uint64_t frame = std::min(base_fine >> k_frac_bits, source.length_frames());
+        stop_decoding();
+        const std::uint64_t frame = std::min(base_fine >> k_frac_bits, length_frames);
         const std::uint64_t preroll = rate() * k_preroll_ms / 1000;
         const std::uint64_t from = frame > preroll ? frame - preroll : 0;
         source.seek(from);
         front_end.reset(source.rate_hz(), from);
         front_end.set_state(bit);
-        servo.restart();
+        head_speed.servo.restart();
         edges.clear();
         speeds.clear();
         cursor = 0;
         exhausted = false;
         frontier = from << k_frac_bits;
-        const std::uint64_t head = std::min(base_fine, source.length_frames() << k_frac_bits);
+        const std::uint64_t head = std::min(base_fine, length_frames << k_frac_bits);
         if (source.is_live()) {
             refresh_next_edge();
             return;
         }
+        if (decode_ahead) ahead.start();
         while (frontier <= head && !exhausted) decode_next_block();
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
@@ -239,7 +227,7 @@ struct TapeDeck::Impl {
 
     void reposition(std::uint64_t frame, Ticks now) {
         base_time = now;
-        base_fine = std::min(frame, source.length_frames()) << k_frac_bits;
+        base_fine = std::min(frame, length_frames) << k_frac_bits;
         base_rem = 0;
         restart_decoding();
     }
@@ -310,6 +298,7 @@ TapeDeck::~TapeDeck() = default;
 // be wound, which a stream cannot.
 std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSelect channel) {
     Impl& d = *impl_;
+    d.stop_decoding();
     d.tape_path.clear();
     if (detail::names_standard_stream(path, STDIN_FILENO)) {
         d.next_edge_time = k_never;
@@ -322,9 +311,10 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
         return err;
     }
     d.tape_path = path;
-    d.servo.reset(d.source.rate_hz(), d.speed_setting);
-    d.last_factor = 0.0;  // the rate may have changed
-    d.set_speed(d.speed_of(d.servo.factor()));
+    d.length_frames = d.source.length_frames();
+    d.cut_short = d.source.cut_short();
+    d.head_speed.reset(d.source.rate_hz(), k_frac_one, d.speed_setting, d.source.is_live());
+    d.set_speed(d.head_speed.now());
     d.front_end.set_level(d.potentiometer);
     d.reposition(0, d.last_seen);
     return std::nullopt;
@@ -347,7 +337,7 @@ bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;
     if (!has_tape()) return true;
     input_bit(now);
-    return d.head_frame(now) >= d.source.length_frames();
+    return d.head_frame(now) >= d.length_frames;
 }
 
 void TapeDeck::set_motor(bool on, Ticks now) {
@@ -371,6 +361,7 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     Impl& d = *impl_;
     d.potentiometer =
         std::isfinite(level) ? static_cast<float>(std::clamp(level, -1.0, 1.0)) : 0.0f;
+    d.stop_decoding();
     d.front_end.set_level(d.potentiometer);
     d.last_seen = std::max(d.last_seen, now);
     if (!has_tape()) {
@@ -384,12 +375,16 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     d.restart_decoding();
 }
 
+void TapeDeck::set_decode_ahead(bool on) {
+    impl_->decode_ahead = on;
+    if (!on) impl_->stop_decoding();
+}
+
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }
 
 void TapeDeck::set_speed(std::optional<double> percent) {
     if (percent && !std::isfinite(*percent)) percent = 0.0;
     impl_->speed_setting = percent;
-    impl_->last_factor = 0.0;  // speed_of() rounds by the setting
 }
 
 void TapeDeck::record_level(Ticks when, bool high) {
@@ -419,24 +414,23 @@ void TapeDeck::wind(double seconds, Ticks now) {
     Impl& d = *impl_;
     d.last_seen = std::max(d.last_seen, now);
     if (!has_tape() || live_input()) return;
-    const auto here = static_cast<double>(std::min(d.head_frame(now), d.source.length_frames()));
+    const auto here = static_cast<double>(std::min(d.head_frame(now), d.length_frames));
     const double target = std::max(0.0, here + seconds * static_cast<double>(d.rate()));
-    const double limit = static_cast<double>(d.source.length_frames());
+    const double limit = static_cast<double>(d.length_frames);
     d.reposition(static_cast<std::uint64_t>(std::min(target, limit)), now);
 }
 
 double TapeDeck::position_seconds(Ticks now) {
     const Impl& d = *impl_;
     if (!has_tape()) return 0.0;
-    const std::uint64_t frame = std::min(d.head_frame(now), d.source.length_frames());
+    const std::uint64_t frame = std::min(d.head_frame(now), d.length_frames);
     return static_cast<double>(frame) / static_cast<double>(d.rate());
 }
 
 double TapeDeck::length_seconds() const {
     const Impl& d = *impl_;
-    if (!has_tape() || d.source.length_frames() == detail::AudioSource::k_unknown_length)
-        return 0.0;
-    return static_cast<double>(d.source.length_frames()) / static_cast<double>(d.rate());
+    if (!has_tape() || d.length_frames == detail::AudioSource::k_unknown_length) return 0.0;
+    return static_cast<double>(d.length_frames) / static_cast<double>(d.rate());
 }
 
 bool TapeDeck::has_tape() const { return impl_->source.is_open(); }
@@ -504,7 +498,7 @@ std::string TapeDeck::status_text(Ticks now) {
                 (length > 0.0 ? counter_text(length) : "--:--.-") + " ";
         // "afgebroken": the image ended before its header said (cut off or damaged).
         text += !at_end(now)           ? (d.motor_on ? "speelt" : "stil")
-                : d.source.cut_short() ? "afgebroken"
+                : d.cut_short           ? "afgebroken"
                                        : "einde";
     }
     if (d.live_out.active()) {

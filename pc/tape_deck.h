@@ -63,6 +63,9 @@ public:
     // half-waves so that the program sees nominal timing. Takes effect at the next insert.
     // A live input plays at these speeds too, but never slower than it arrives.
     void set_speed(std::optional<double> percent);
+    // Decoding a tape image ahead on a second thread (the default where a second core is
+    // free): the same edges at the same times as decoding on demand, sooner.
+    void set_decode_ahead(bool on);
 
     // --- recording ---
     // The output level changed at virtual time `when` (times never decrease).

@@ -45,6 +45,18 @@ void AudioFrontEnd::set_state(bool state) {
 }
 
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+    whole_.clear();
+    condition(in, whole_);
+    decide(whole_, edges);
+}
+
+void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
+    whole_.clear();
+    condition_end(whole_);
+    decide(whole_, edges, end_frame);
+}
+
+void AudioFrontEnd::condition(std::span<const float> in, Conditioned& out) {
     // The stages run in steps of k_step input frames from the start, whatever blocks the
     // source delivers, so that no decision depends on the block size.
     std::size_t i = 0;
@@ -53,14 +65,21 @@ void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t
         carry_.insert(carry_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
         i = take;
         if (carry_.size() < k_step) return;
-        step(carry_, edges);
+        condition_step(carry_, out);
         carry_.clear();
     }
-    for (; i + k_step <= in.size(); i += k_step) step(in.subspan(i, k_step), edges);
+    for (; i + k_step <= in.size(); i += k_step) condition_step(in.subspan(i, k_step), out);
     carry_.assign(in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
 }
 
-void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& edges) {
+void AudioFrontEnd::condition_end(Conditioned& out) {
+    if (!carry_.empty()) condition_step(carry_, out);
+    carry_.clear();
+    band_pass_.flush(out.y);
+    out.ended = true;
+}
+
+void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) {
     // Samples that are not a signal (NaN, infinities, values far beyond full scale, as a
     // damaged float image holds) add nothing: each is taken as the sample before it, so no
     // filter carries them on and the tape reads as it would without them. The test (false for
@@ -93,17 +112,33 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;
     for (auto& stage : decimators_) {
-        std::vector<float>& out = *bufs[which];
-        out.clear();
-        stage.push(x, out);
-        x = out;
+        std::vector<float>& o = *bufs[which];
+        o.clear();
+        stage.push(x, o);
+        x = o;
         which ^= 1;
     }
-    std::vector<float>& y = *bufs[which];
-    y.clear();
-    band_pass_.push(x, y);
-    crossing_check_.push(x);
+    out.x.insert(out.x.end(), x.begin(), x.end());
+    band_pass_.push(x, out.y);
+    out.steps.push_back(
+        {static_cast<std::uint32_t>(out.x.size()), static_cast<std::uint32_t>(out.y.size())});
+}
 
+void AudioFrontEnd::decide(const Conditioned& in, std::vector<std::uint64_t>& edges,
+                           std::uint64_t end_frame) {
+    const std::span<const float> x = in.x, y = in.y;
+    std::uint32_t x_at = 0, y_at = 0;
+    for (const Conditioned::Step& s : in.steps) {
+        decide_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), edges);
+        x_at = s.x_end;
+        y_at = s.y_end;
+    }
+    if (in.ended) decide_end(y.subspan(y_at), edges, end_frame);
+}
+
+void AudioFrontEnd::decide_step(std::span<const float> x, std::span<const float> y,
+                                std::vector<std::uint64_t>& edges) {
+    crossing_check_.push(x);
     raw_.clear();
     comparator_.process(y, raw_);
     for (const auto& e : raw_)
@@ -116,13 +151,10 @@ void AudioFrontEnd::step(std::span<const float> in, std::vector<std::uint64_t>& 
     emit(edges);
 }
 
-void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
-    if (!carry_.empty()) step(carry_, edges);
-    carry_.clear();
-    stage_a_.clear();
-    band_pass_.flush(stage_a_);
+void AudioFrontEnd::decide_end(std::span<const float> tail, std::vector<std::uint64_t>& edges,
+                               std::uint64_t end_frame) {
     raw_.clear();
-    comparator_.process(stage_a_, raw_);
+    comparator_.process(tail, raw_);
     comparator_.flush(raw_);
     for (const auto& e : raw_)
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);

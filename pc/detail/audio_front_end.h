@@ -35,6 +35,26 @@
 
 namespace pc::detail {
 
+// What the conditioning stages (clicks, decimation, band-pass) made of a stretch of input, in
+// the steps they ran in: the later stages take it step by step, as they would have taken it at
+// once, so the two halves can run one after the other or on two threads.
+struct Conditioned {
+    struct Step {
+        std::uint32_t x_end, y_end;  // where the step's samples end in x and y
+    };
+    std::vector<float> x;  // decimated input (what the crossing check looks at)
+    std::vector<float> y;  // the band-pass's output
+    std::vector<Step> steps;
+    bool ended = false;  // the input has ended: y holds the band-pass's tail after the steps
+
+    void clear() {
+        x.clear();
+        y.clear();
+        steps.clear();
+        ended = false;
+    }
+};
+
 inline constexpr int k_frac_bits = 16;  // sub-sample resolution of edge positions
 inline constexpr std::uint64_t k_frac_one = std::uint64_t{1} << k_frac_bits;
 
@@ -53,6 +73,14 @@ public:
     // The input has ended: decides what is held and settles as a silent input leaves the
     // comparator.
     void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
+
+    // The same in two halves: process() is condition() then decide(), finish() is
+    // condition_end() then decide() with the end frame. The halves share no state, so one
+    // thread may condition while another decides what was conditioned before.
+    void condition(std::span<const float> in, Conditioned& out);
+    void condition_end(Conditioned& out);
+    void decide(const Conditioned& in, std::vector<std::uint64_t>& edges,
+                std::uint64_t end_frame = 0);
     // Every edge before this position (fine) has been reported.
     std::uint64_t decided_until() const;
 
@@ -67,24 +95,30 @@ public:
 private:
     static constexpr std::size_t k_step = 512;  // input frames
 
-    void step(std::span<const float> in, std::vector<std::uint64_t>& edges);
+    void condition_step(std::span<const float> in, Conditioned& out);
+    void decide_step(std::span<const float> x, std::span<const float> y,
+                     std::vector<std::uint64_t>& edges);
+    void decide_end(std::span<const float> tail, std::vector<std::uint64_t>& edges,
+                    std::uint64_t end_frame);
     void emit(std::vector<std::uint64_t>& edges);
 
     std::uint32_t processing_rate_ = 0;
     std::uint64_t factor_ = 1;  // input samples per processing sample
     std::uint64_t first_fine_ = 0;
+    // The conditioning half.
     front_end::ClickLimiter click_limiter_;
     std::vector<front_end::CentredFir> decimators_;
     front_end::TrebleEqualiser band_pass_;
+    float last_good_ = 0.0f;  // the last sample that was a signal
+    std::vector<float> carry_;  // input short of a whole step
+    std::vector<float> clean_, stage_a_, stage_b_;
+    Conditioned whole_;  // process() and finish() at once
+    // The deciding half.
     front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
     front_end::ToneChangeTiming timing_;
     bool state_ = false;
-    float last_good_ = 0.0f;  // the last sample that was a signal
-    // Work buffers, kept to avoid allocation per block.
-    std::vector<float> carry_;  // input short of a whole step
-    std::vector<float> clean_, stage_a_, stage_b_;
     std::vector<front_end::RawEdge> raw_;
     std::vector<std::int64_t> decided_, timed_;
 };

@@ -1,0 +1,113 @@
+#include "pc/detail/decode_ahead.h"
+
+#include <sched.h>
+
+#include "pc/detail/audio_source.h"
+
+namespace pc::detail {
+
+bool second_core_available() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
+    return CPU_COUNT(&cpus) > 1;
+}
+
+namespace {
+void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
+    out.speeds.clear();
+    for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
+}
+}  // namespace
+
+void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head_speed,
+                  DecodedBlock& out) {
+    out.edges.clear();
+    const auto block = source.read_block();
+    if (block.empty()) {
+        // Past the end the input is silent: what the front end held is decided, and the
+        // comparator settles where zero leaves it.
+        front_end.finish(out.edges, source.read_position());
+        out.frontier = ~std::uint64_t{0};
+        out.last = true;
+    } else {
+        front_end.process(block, out.edges);
+        out.frontier = front_end.decided_until();
+        out.last = false;
+    }
+    time_edges(head_speed, out);
+    out.length_frames = source.length_frames();
+    out.cut_short = source.cut_short();
+}
+
+void DecodeAhead::start() {
+    stop();
+    ended_ = false;
+    reader_ = std::thread([this] { read_and_condition(); });
+    decider_ = std::thread([this] { decide(); });
+}
+
+void DecodeAhead::stop() {
+    if (!running()) return;
+    conditioned_.stop();
+    decoded_.stop();
+    reader_.join();
+    decider_.join();
+    conditioned_.clear();
+    decoded_.clear();
+}
+
+// The first worker: as decode_block(), the first half.
+void DecodeAhead::read_and_condition() {
+    try {
+        for (;;) {
+            ConditionedBlock c;
+            const auto block = source_.read_block();
+            const bool last = block.empty();
+            if (last) {
+                front_end_.condition_end(c.signal);
+                c.end_frame = source_.read_position();
+            } else {
+                front_end_.condition(block, c.signal);
+            }
+            c.length_frames = source_.length_frames();
+            c.cut_short = source_.cut_short();
+            if (!conditioned_.give(std::move(c)) || last) return;
+        }
+    } catch (...) {
+        conditioned_.fail(std::current_exception());
+    }
+}
+
+// The second worker: the second half.
+void DecodeAhead::decide() {
+    try {
+        ConditionedBlock c;
+        while (conditioned_.take(c)) {
+            DecodedBlock out;
+            const bool last = c.signal.ended;
+            front_end_.decide(c.signal, out.edges, c.end_frame);
+            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
+            out.last = last;
+            time_edges(head_speed_, out);
+            out.length_frames = c.length_frames;
+            out.cut_short = c.cut_short;
+            if (!decoded_.give(std::move(out)) || last) return;
+        }
+    } catch (...) {
+        decoded_.fail(std::current_exception());
+    }
+}
+
+void DecodeAhead::take(DecodedBlock& out) {
+    // Past the last block (the deck never asks) the image stays ended.
+    if (ended_ || !decoded_.take(out)) {
+        out.edges.clear();
+        out.frontier = ~std::uint64_t{0};
+        out.last = true;
+        return;
+    }
+    ended_ = out.last;
+}
+
+}  // namespace pc::detail

@@ -1,0 +1,85 @@
+// Decoding a tape image ahead of the head, on threads of their own.
+//
+// What the front end makes of an image is a function of the samples alone from the point where
+// decoding starts (the deck starts afresh after every wind and every turn of the potentiometer),
+// not of when the head asks for it. So workers can read and decode the blocks ahead while the
+// machine runs the program, and hand them over in the order, and with the same contents, that
+// decoding on demand gives: the deck takes block after block exactly as before, and every
+// edge, every frontier and every look at the image's length stays the same.
+//
+// Two workers make a pipeline: one reads the image and conditions it (the front end's first
+// half: clicks, decimation, band-pass), the other decides the edges from what was conditioned
+// (comparator, checks and decisions, timing). They stay a bounded number of blocks ahead.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "pc/detail/audio_front_end.h"
+#include "pc/detail/handover.h"
+#include "pc/detail/head_speed.h"
+
+namespace pc::detail {
+
+class AudioSource;
+
+// One block of the image as the front end decoded it.
+struct DecodedBlock {
+    std::vector<std::uint64_t> edges;  // the edges decided with it (fine positions, ascending)
+    std::vector<std::uint64_t> speeds;  // the head's speed from each edge on
+    std::uint64_t frontier = 0;        // every edge before it has been decided
+    bool last = false;                 // the image has ended and the front end has finished
+    // The image as known after reading the block (a damaged image turns out shorter).
+    std::uint64_t length_frames = 0;
+    bool cut_short = false;
+};
+
+// Whether this process may run on more than one core (decoding ahead then costs no time of
+// the machine's).
+bool second_core_available();
+
+// Reads the next block of `source` and decodes it with `front_end` into `out`, the head's
+// speed at each edge from `head_speed`.
+void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head_speed,
+                  DecodedBlock& out);
+
+class DecodeAhead {
+public:
+    DecodeAhead(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head_speed)
+        : source_(source), front_end_(front_end), head_speed_(head_speed) {}
+    ~DecodeAhead() { stop(); }
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // Starts decoding from where the source, the front end and the head's speed stand. Until
+    // stop(), the three belong to the workers.
+    void start();
+    // Stops the workers and forgets what they decoded ahead; the source and the front end are
+    // the caller's again, wherever the workers left them.
+    void stop();
+    bool running() const { return reader_.joinable(); }
+    // The next block, waiting for it if the workers have not got there yet.
+    void take(DecodedBlock& out);
+
+private:
+    // A block read and conditioned, with what the source knew after it.
+    struct ConditionedBlock {
+        Conditioned signal;
+        std::uint64_t end_frame = 0;  // with the last block: where the input ended
+        std::uint64_t length_frames = 0;
+        bool cut_short = false;
+    };
+    void read_and_condition();
+    void decide();
+
+    AudioSource& source_;
+    AudioFrontEnd& front_end_;
+    HeadSpeed& head_speed_;
+    Handover<ConditionedBlock> conditioned_{8};
+    Handover<DecodedBlock> decoded_{32};
+    std::thread reader_, decider_;
+    bool ended_ = false;  // the last block has been taken
+};
+
+}  // namespace pc::detail

@@ -1,0 +1,82 @@
+// A bounded queue from one thread to another that hands over in batches: the taker takes all
+// that is ready at once, so neither side waits per item while the other keeps up. Either side
+// can be stopped (both then return false), and a failure of the giver reaches the taker.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace pc::detail {
+
+template <class T>
+class Handover {
+public:
+    explicit Handover(std::size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false when stopped (the item is dropped).
+    bool give(T&& item) {
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return stopped_ || shared_.size() < capacity_; });
+            if (stopped_) return false;
+            shared_.push_back(std::move(item));
+        }
+        ready_.notify_one();
+        return true;
+    }
+    // The giver failed: the taker gets the failure after what was given before it.
+    void fail(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::move(failure);
+        }
+        ready_.notify_one();
+    }
+    // Waits for the next item; false when stopped. Rethrows the giver's failure.
+    bool take(T& out) {
+        if (batch_.empty()) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopped_ || !shared_.empty() || failure_; });
+                if (stopped_) return false;
+                if (shared_.empty()) std::rethrow_exception(failure_);
+                batch_.swap(shared_);
+            }
+            room_.notify_one();
+        }
+        out = std::move(batch_.front());
+        batch_.pop_front();
+        return true;
+    }
+    // Wakes and refuses both sides until clear().
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        room_.notify_all();
+        ready_.notify_all();
+    }
+    // Empty and open again (neither side may be waiting).
+    void clear() {
+        shared_.clear();
+        batch_.clear();
+        failure_ = nullptr;
+        stopped_ = false;
+    }
+
+private:
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<T> shared_;  // given, not yet taken
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+    std::deque<T> batch_;  // the taker's, taken at once
+};
+
+}  // namespace pc::detail
