@@ -59,6 +59,7 @@ struct TapeDeck::Impl {
     // Decoding ahead on a worker (tape images, where a second core exists); the deck sees the
     // image only through the blocks it takes, so it sees it as decoding on demand would.
     detail::HeadSpeed head_speed;  // goes with the decoding: it sees every edge decided
+    detail::HeadSpeed taken_speed;  // as it stood after the last block taken
     detail::DecodeAhead ahead{source, front_end, head_speed};
     bool decode_ahead = detail::second_core_available();
     detail::DecodedBlock block;
@@ -159,6 +160,7 @@ struct TapeDeck::Impl {
         }
         frontier = block.frontier;
         exhausted = block.last;
+        taken_speed = block.head_speed;
         length_frames = block.length_frames;
         cut_short = block.cut_short;
     }
@@ -193,6 +195,7 @@ struct TapeDeck::Impl {
     // and what it decides there only tells where the comparator stands at the head.
     void restart_decoding() {
         stop_decoding();
+        head_speed = taken_speed;
         const std::uint64_t frame = std::min(base_fine >> k_frac_bits, length_frames);
         const std::uint64_t preroll = rate() * k_preroll_ms / 1000;
         const std::uint64_t from = frame > preroll ? frame - preroll : 0;
@@ -315,6 +318,7 @@ std::optional<std::string> TapeDeck::insert(const std::string& path, ChannelSele
     d.cut_short = d.source.cut_short();
     d.head_speed.reset(d.source.rate_hz(), k_frac_one, d.speed_setting, d.source.is_live());
     d.set_speed(d.head_speed.now());
+    d.taken_speed = d.head_speed;
     d.front_end.set_level(d.potentiometer);
     d.reposition(0, d.last_seen);
     return std::nullopt;
@@ -361,24 +365,23 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     Impl& d = *impl_;
     d.potentiometer =
         std::isfinite(level) ? static_cast<float>(std::clamp(level, -1.0, 1.0)) : 0.0f;
-    d.stop_decoding();
-    d.front_end.set_level(d.potentiometer);
     d.last_seen = std::max(d.last_seen, now);
     if (!has_tape()) {
+        d.front_end.set_level(d.potentiometer);
         d.front_end.set_state(d.bit);
         d.bit = d.front_end.settle_silent();
         return;
     }
-    // The edges ahead were found at the old level: find them again from the head on.
+    // The head reaches `now` at the old level; the edges ahead were found at it too: find
+    // them again from the head on.
     input_bit(now);
+    d.stop_decoding();
+    d.front_end.set_level(d.potentiometer);
     d.rebase(now);
     d.restart_decoding();
 }
 
-void TapeDeck::set_decode_ahead(bool on) {
-    impl_->decode_ahead = on;
-    if (!on) impl_->stop_decoding();
-}
+void TapeDeck::set_decode_ahead(bool on) { impl_->decode_ahead = on; }
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }
 

@@ -64,7 +64,8 @@ public:
     // A live input plays at these speeds too, but never slower than it arrives.
     void set_speed(std::optional<double> percent);
     // Decoding a tape image ahead on a second thread (the default where a second core is
-    // free): the same edges at the same times as decoding on demand, sooner.
+    // free): the same edges at the same times as decoding on demand, sooner. Takes effect
+    // when decoding next starts afresh (insert, winding, the potentiometer).
     void set_decode_ahead(bool on);
 
     // --- recording ---

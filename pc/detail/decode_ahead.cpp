@@ -17,6 +17,7 @@ namespace {
 void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
     out.speeds.clear();
     for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
+    out.head_speed = head_speed;
 }
 }  // namespace
 

@@ -33,6 +33,9 @@ struct DecodedBlock {
     // The image as known after reading the block (a damaged image turns out shorter).
     std::uint64_t length_frames = 0;
     bool cut_short = false;
+    // The head's speed as it stands after the block: decoding that starts afresh (winding)
+    // goes on from the servo as it was there, however far ahead the decoding ran.
+    HeadSpeed head_speed;
 };
 
 // Whether this process may run on more than one core (decoding ahead then costs no time of

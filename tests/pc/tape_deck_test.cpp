@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -350,6 +351,74 @@ TEST_F(TapeDeckTest, SpeedControlAndServoSetTheHeadsSpeed) {
         EXPECT_NEAR(position[from > 0.0], 3.0 * slow, 0.01) << from;
     }
     EXPECT_NEAR(position[0], position[1], 1.0 / rate);
+}
+
+// Decoding ahead on worker threads changes nothing the program can see: a noisy tape played
+// 8 % slow through the servo, with turns of the potentiometer, winding back and forth and
+// stops of the motor, changes at exactly the same ticks, and the counter stays the same.
+TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
+    const int rate = 44100;
+    const double slow = 1.08;
+    std::vector<tape_signal::Run> runs{{2400 / slow, 3000}};
+    for (const tape_signal::Run& r : irregular_runs(900))
+        runs.push_back({r.hz / slow, r.half_waves});
+    Signal sig = square_wave(rate, runs, 0.3f, 0.0f, 0.2, true);  // about 6.5 s, 17 blocks
+    std::mt19937 random(7);
+    std::normal_distribution<float> hiss(0.0f, 0.08f);
+    for (float& v : sig.samples) v += hiss(random);
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+
+    struct Played {
+        std::vector<Ticks> changes;
+        std::vector<double> counter;
+    };
+    auto play = [&](bool ahead) {
+        Played p;
+        TapeDeck deck;
+        deck.set_decode_ahead(ahead);
+        EXPECT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        // The controls, at these times (seconds of the virtual clock).
+        const std::vector<std::pair<double, std::function<void(Ticks)>>> controls{
+            {1.2, [&](Ticks t) { deck.set_potentiometer(0.15, t); }},
+            {1.9, [&](Ticks t) { deck.set_potentiometer(0.0, t); }},
+            {2.5, [&](Ticks t) { deck.wind(-0.8, t); }},
+            {3.1, [&](Ticks t) { deck.set_motor(false, t); }},
+            {3.3, [&](Ticks t) { deck.set_motor(true, t); }},
+            {4.0, [&](Ticks t) { deck.wind(1.5, t); }},
+            {4.4, [&](Ticks t) { deck.rewind(t); }},
+            {4.6, [&](Ticks t) { deck.wind(5.0, t); }},
+        };
+        Ticks t = 0;
+        bool bit = deck.input_bit(t);
+        std::size_t next = 0;
+        while (t < ticks_at(7.5)) {
+            Ticks until = deck.stable_until(t);
+            if (next < controls.size() && until >= ticks_at(controls[next].first)) {
+                t = ticks_at(controls[next].first);
+                controls[next++].second(t);
+                p.counter.push_back(deck.position_seconds(t));
+            } else {
+                t = std::min(until, ticks_at(7.5));
+            }
+            const bool b = deck.input_bit(t);
+            if (b != bit) p.changes.push_back(t);
+            bit = b;
+        }
+        p.counter.push_back(deck.position_seconds(t));
+        p.counter.push_back(deck.at_end(t) ? 1.0 : 0.0);
+        return p;
+    };
+    const Played on_demand = play(false);
+    ASSERT_GT(on_demand.changes.size(), 10000u);
+    for (int round = 0; round < 3; ++round) {
+        const Played ahead = play(true);
+        EXPECT_EQ(ahead.counter, on_demand.counter) << round;
+        const auto differ = std::mismatch(ahead.changes.begin(), ahead.changes.end(),
+                                          on_demand.changes.begin(), on_demand.changes.end());
+        EXPECT_TRUE(differ.second == on_demand.changes.end() && differ.first == ahead.changes.end())
+            << "round " << round << ": the changes part at change "
+            << differ.second - on_demand.changes.begin() << " of " << on_demand.changes.size();
+    }
 }
 
 // A nominal tape with the servo plays edge for edge as at a fixed speed of 0.
