@@ -62,7 +62,8 @@ void DecodeAhead::stop() {
 void DecodeAhead::read_and_condition() {
     try {
         for (;;) {
-            ConditionedBlock c;
+            ConditionedBlock c = conditioned_.fresh();
+            c.signal.clear();
             const auto block = source_.read_block();
             const bool last = block.empty();
             if (last) {
@@ -85,7 +86,8 @@ void DecodeAhead::decide() {
     try {
         ConditionedBlock c;
         while (conditioned_.take(c)) {
-            DecodedBlock out;
+            DecodedBlock out = decoded_.fresh();
+            out.edges.clear();
             const bool last = c.signal.ended;
             front_end_.decide(c.signal, out.edges, c.end_frame);
             out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
@@ -93,6 +95,7 @@ void DecodeAhead::decide() {
             time_edges(head_speed_, out);
             out.length_frames = c.length_frames;
             out.cut_short = c.cut_short;
+            conditioned_.give_back(std::move(c));
             if (!decoded_.give(std::move(out)) || last) return;
         }
     } catch (...) {
@@ -101,6 +104,7 @@ void DecodeAhead::decide() {
 }
 
 void DecodeAhead::take(DecodedBlock& out) {
+    decoded_.give_back(std::move(out));  // the deck is done with the block before
     // Past the last block (the deck never asks) the image stays ended.
     if (ended_ || !decoded_.take(out)) {
         out.edges.clear();

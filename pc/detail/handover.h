@@ -1,6 +1,8 @@
 // A bounded queue from one thread to another that hands over in batches: the taker takes all
 // that is ready at once, so neither side waits per item while the other keeps up. Either side
 // can be stopped (both then return false), and a failure of the giver reaches the taker.
+// Items the taker is done with go back to the giver to be filled again, so that their buffers
+// are not allocated (and their pages not touched anew) for every item.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace pc::detail {
 
@@ -52,6 +55,19 @@ public:
         batch_.pop_front();
         return true;
     }
+    // The taker is done with `item`.
+    void give_back(T&& item) {
+        const std::lock_guard lock(mutex_);
+        if (spent_.size() < capacity_) spent_.push_back(std::move(item));
+    }
+    // An item to fill: one given back, or a new one.
+    T fresh() {
+        const std::lock_guard lock(mutex_);
+        if (spent_.empty()) return T{};
+        T item = std::move(spent_.back());
+        spent_.pop_back();
+        return item;
+    }
     // Wakes and refuses both sides until clear().
     void stop() {
         {
@@ -77,6 +93,7 @@ private:
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::deque<T> batch_;  // the taker's, taken at once
+    std::vector<T> spent_;  // given back
 };
 
 }  // namespace pc::detail
