@@ -58,8 +58,9 @@ struct TapeDeck::Impl {
     detail::AudioFrontEnd front_end;
     // Decoding ahead on a worker (tape images, where a second core exists); the deck sees the
     // image only through the blocks it takes, so it sees it as decoding on demand would.
-    detail::HeadSpeed head_speed;  // goes with the decoding: it sees every edge decided
-    detail::HeadSpeed taken_speed;  // as it stood after the last block taken
+    // Goes with the decoding: it sees every edge decided (on a cache line of its own).
+    alignas(64) detail::HeadSpeed head_speed;
+    alignas(64) detail::HeadSpeed taken_speed;  // as it stood after the last block taken
     detail::DecodeAhead ahead{source, front_end, head_speed};
     bool decode_ahead = detail::second_core_available();
     detail::DecodedBlock block;

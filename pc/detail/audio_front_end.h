@@ -105,8 +105,8 @@ private:
     std::uint32_t processing_rate_ = 0;
     std::uint64_t factor_ = 1;  // input samples per processing sample
     std::uint64_t first_fine_ = 0;
-    // The conditioning half.
-    front_end::ClickLimiter click_limiter_;
+    // The conditioning half (each half on cache lines of its own: they may run on two cores).
+    alignas(64) front_end::ClickLimiter click_limiter_;
     std::vector<front_end::CentredFir> decimators_;
     front_end::TrebleEqualiser band_pass_;
     float last_good_ = 0.0f;  // the last sample that was a signal
@@ -114,7 +114,7 @@ private:
     std::vector<float> clean_, stage_a_, stage_b_;
     Conditioned whole_;  // process() and finish() at once
     // The deciding half.
-    front_end::Comparator comparator_;
+    alignas(64) front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
     front_end::ToneChangeTiming timing_;

@@ -46,15 +46,19 @@ void DecodeAhead::start() {
     ended_ = false;
     reader_ = std::thread([this] { read_and_condition(); });
     decider_ = std::thread([this] { decide(); });
+    timer_ = std::thread([this] { find_speeds(); });
 }
 
 void DecodeAhead::stop() {
     if (!running()) return;
     conditioned_.stop();
+    decided_.stop();
     decoded_.stop();
     reader_.join();
     decider_.join();
+    timer_.join();
     conditioned_.clear();
+    decided_.clear();
     decoded_.clear();
 }
 
@@ -74,7 +78,7 @@ void DecodeAhead::read_and_condition() {
             }
             c.length_frames = source_.length_frames();
             c.cut_short = source_.cut_short();
-            if (!conditioned_.give(std::move(c)) || last) return;
+            if (!conditioned_.give(std::move(c), last) || last) return;
         }
     } catch (...) {
         conditioned_.fail(std::current_exception());
@@ -92,11 +96,24 @@ void DecodeAhead::decide() {
             front_end_.decide(c.signal, out.edges, c.end_frame);
             out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
             out.last = last;
-            time_edges(head_speed_, out);
             out.length_frames = c.length_frames;
             out.cut_short = c.cut_short;
             conditioned_.give_back(std::move(c));
-            if (!decoded_.give(std::move(out)) || last) return;
+            if (!decided_.give(std::move(out), last) || last) return;
+        }
+    } catch (...) {
+        decided_.fail(std::current_exception());
+    }
+}
+
+// The third worker: the head's speed at every edge.
+void DecodeAhead::find_speeds() {
+    try {
+        DecodedBlock block;
+        while (decided_.take(block)) {
+            const bool last = block.last;
+            time_edges(head_speed_, block);
+            if (!decoded_.give(std::move(block), last) || last) return;
         }
     } catch (...) {
         decoded_.fail(std::current_exception());

@@ -7,9 +7,10 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Two workers make a pipeline: one reads the image and conditions it (the front end's first
-// half: clicks, decimation, band-pass), the other decides the edges from what was conditioned
-// (comparator, checks and decisions, timing). They stay a bounded number of blocks ahead.
+// Three workers make a pipeline: one reads the image and conditions it (the front end's first
+// half: clicks, decimation, band-pass), the next decides the edges from what was conditioned
+// (comparator, checks and decisions, timing), the last gives the head's speed at every edge
+// (the servo). They stay a bounded number of blocks ahead.
 #pragma once
 
 #include <cstdint>
@@ -75,13 +76,15 @@ private:
     };
     void read_and_condition();
     void decide();
+    void find_speeds();
 
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
-    Handover<ConditionedBlock> conditioned_{8};
-    Handover<DecodedBlock> decoded_{32};
-    std::thread reader_, decider_;
+    Handover<ConditionedBlock> conditioned_{8, 4};
+    Handover<DecodedBlock> decided_{16, 8};
+    Handover<DecodedBlock> decoded_{32, 8};  // its spent blocks are filled by the decider
+    std::thread reader_, decider_, timer_;
     bool ended_ = false;  // the last block has been taken
 };
 

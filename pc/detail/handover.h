@@ -1,5 +1,6 @@
-// A bounded queue from one thread to another that hands over in batches: the taker takes all
-// that is ready at once, so neither side waits per item while the other keeps up. Either side
+// A bounded queue from one thread to another that hands over in batches: the taker is woken
+// when a batch is ready (or the last item) and takes all that is ready at once, so neither
+// side sleeps per item, whichever of the two is the faster. Either side
 // can be stopped (both then return false), and a failure of the giver reaches the taker.
 // Items the taker is done with go back to the giver to be filled again, so that their buffers
 // are not allocated (and their pages not touched anew) for every item.
@@ -18,17 +19,21 @@ namespace pc::detail {
 template <class T>
 class Handover {
 public:
-    explicit Handover(std::size_t capacity) : capacity_(capacity) {}
+    Handover(std::size_t capacity, std::size_t batch) : capacity_(capacity), batch_size_(batch) {}
 
-    // Waits for room; false when stopped (the item is dropped).
-    bool give(T&& item) {
+    // Waits for room; false when stopped (the item is dropped). `last`: nothing follows, the
+    // taker gets what is there now.
+    bool give(T&& item, bool last) {
+        bool wake;
         {
             std::unique_lock lock(mutex_);
             room_.wait(lock, [this] { return stopped_ || shared_.size() < capacity_; });
             if (stopped_) return false;
             shared_.push_back(std::move(item));
+            ended_ = last;
+            wake = last || shared_.size() >= batch_size_;
         }
-        ready_.notify_one();
+        if (wake) ready_.notify_one();
         return true;
     }
     // The giver failed: the taker gets the failure after what was given before it.
@@ -44,7 +49,10 @@ public:
         if (batch_.empty()) {
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return stopped_ || !shared_.empty() || failure_; });
+                ready_.wait(lock, [this] {
+                    return stopped_ || failure_ || shared_.size() >= batch_size_ ||
+                           (ended_ && !shared_.empty());
+                });
                 if (stopped_) return false;
                 if (shared_.empty()) std::rethrow_exception(failure_);
                 batch_.swap(shared_);
@@ -83,14 +91,16 @@ public:
         batch_.clear();
         failure_ = nullptr;
         stopped_ = false;
+        ended_ = false;
     }
 
 private:
-    const std::size_t capacity_;
+    const std::size_t capacity_, batch_size_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<T> shared_;  // given, not yet taken
     bool stopped_ = false;
+    bool ended_ = false;  // the last item has been given
     std::exception_ptr failure_;
     std::deque<T> batch_;  // the taker's, taken at once
     std::vector<T> spent_;  // given back
