@@ -36,6 +36,7 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     timing_.reset(rate);
     decisions_.set_output(state_);
     first_fine_ = first_frame << k_frac_bits;
+    timed_until_ = input_fine(timing_.frontier(decisions_.frontier(comparator_)));
 }
 
 void AudioFrontEnd::set_state(bool state) {
@@ -47,13 +48,17 @@ void AudioFrontEnd::set_state(bool state) {
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
     whole_.clear();
     condition(in, whole_);
-    decide(whole_, edges);
+    whole_decided_.clear();
+    decide(whole_, whole_decided_);
+    time(whole_decided_, edges);
 }
 
 void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
     whole_.clear();
     condition_end(whole_);
-    decide(whole_, edges, end_frame);
+    whole_decided_.clear();
+    decide(whole_, whole_decided_);
+    time(whole_decided_, edges, end_frame);
 }
 
 void AudioFrontEnd::condition(std::span<const float> in, Conditioned& out) {
@@ -124,50 +129,60 @@ void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) 
         {static_cast<std::uint32_t>(out.x.size()), static_cast<std::uint32_t>(out.y.size())});
 }
 
-void AudioFrontEnd::decide(const Conditioned& in, std::vector<std::uint64_t>& edges,
-                           std::uint64_t end_frame) {
+void AudioFrontEnd::decide(const Conditioned& in, Decided& out) {
     const std::span<const float> x = in.x, y = in.y;
     std::uint32_t x_at = 0, y_at = 0;
     for (const Conditioned::Step& s : in.steps) {
-        decide_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), edges);
+        decide_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), out);
         x_at = s.x_end;
         y_at = s.y_end;
     }
-    if (in.ended) decide_end(y.subspan(y_at), edges, end_frame);
+    if (in.ended) decide_end(y.subspan(y_at), out);
 }
 
 void AudioFrontEnd::decide_step(std::span<const float> x, std::span<const float> y,
-                                std::vector<std::uint64_t>& edges) {
+                                Decided& out) {
     crossing_check_.push(x);
     raw_.clear();
     comparator_.process(y, raw_);
     for (const auto& e : raw_)
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
-    decided_.clear();
-    decisions_.advance(comparator_, false, decided_);
-    timed_.clear();
-    timing_.take(decided_, timed_);
-    timing_.advance(decisions_.frontier(comparator_), false, timed_);
-    emit(edges);
+    decisions_.advance(comparator_, false, out.fine);
+    out.steps.push_back({static_cast<std::uint32_t>(out.fine.size()), decisions_.frontier(comparator_)});
 }
 
-void AudioFrontEnd::decide_end(std::span<const float> tail, std::vector<std::uint64_t>& edges,
-                               std::uint64_t end_frame) {
+void AudioFrontEnd::decide_end(std::span<const float> tail, Decided& out) {
     raw_.clear();
     comparator_.process(tail, raw_);
     comparator_.flush(raw_);
     for (const auto& e : raw_)
         if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
-    decided_.clear();
-    decisions_.advance(comparator_, true, decided_);
+    decisions_.advance(comparator_, true, out.fine);
+    out.ended = true;
+}
+
+void AudioFrontEnd::time(const Decided& in, std::vector<std::uint64_t>& edges,
+                         std::uint64_t end_frame) {
+    const std::span<const std::int64_t> fine = in.fine;
+    std::uint32_t at = 0;
+    for (const Decided::Step& s : in.steps) {
+        timed_.clear();
+        timing_.take(fine.subspan(at, s.end - at), timed_);
+        timing_.advance(s.frontier, false, timed_);
+        emit(edges);
+        timed_until_ = input_fine(timing_.frontier(s.frontier));
+        at = s.end;
+    }
+    if (!in.ended) return;
     timed_.clear();
-    timing_.take(decided_, timed_);
+    timing_.take(fine.subspan(at), timed_);
     timing_.advance(0, true, timed_);
     emit(edges);
+    timed_until_ = ~std::uint64_t{0};
     const bool was = state_;
     if (settle_silent() != was) {
-        const std::uint64_t at = end_frame << k_frac_bits;
-        edges.push_back(edges.empty() ? at : std::max(at, edges.back()));
+        const std::uint64_t end = end_frame << k_frac_bits;
+        edges.push_back(edges.empty() ? end : std::max(end, edges.back()));
     }
 }
 
@@ -176,11 +191,6 @@ void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
         edges.push_back(first_fine_ + static_cast<std::uint64_t>(fine) * factor_);
         state_ = !state_;
     }
-}
-
-std::uint64_t AudioFrontEnd::decided_until() const {
-    const std::int64_t f = timing_.frontier(decisions_.frontier(comparator_));
-    return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(f, 0)) * factor_;
 }
 
 bool AudioFrontEnd::settle_silent() {

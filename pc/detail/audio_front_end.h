@@ -55,6 +55,24 @@ struct Conditioned {
     }
 };
 
+// What the edge decisions made of a stretch of conditioned signal, step by step: the edges
+// they decided (before the timing at tone changes) and up to where they had decided.
+struct Decided {
+    struct Step {
+        std::uint32_t end;      // where the step's edges end in `fine`
+        std::int64_t frontier;  // the decisions' frontier after the step
+    };
+    std::vector<std::int64_t> fine;
+    std::vector<Step> steps;
+    bool ended = false;  // the input has ended: `fine` ends with what the end decided
+
+    void clear() {
+        fine.clear();
+        steps.clear();
+        ended = false;
+    }
+};
+
 inline constexpr int k_frac_bits = 16;  // sub-sample resolution of edge positions
 inline constexpr std::uint64_t k_frac_one = std::uint64_t{1} << k_frac_bits;
 
@@ -74,15 +92,17 @@ public:
     // comparator.
     void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
 
-    // The same in two halves: process() is condition() then decide(), finish() is
-    // condition_end() then decide() with the end frame. The halves share no state, so one
-    // thread may condition while another decides what was conditioned before.
+    // The same in three parts: process() is condition(), decide() and time(); finish() is
+    // condition_end(), decide() and time() with the end frame. The parts share no state
+    // (time() looks at the potentiometer's level only after the end was decided), so each
+    // may run on a thread of its own, a stretch behind the one before.
     void condition(std::span<const float> in, Conditioned& out);
     void condition_end(Conditioned& out);
-    void decide(const Conditioned& in, std::vector<std::uint64_t>& edges,
-                std::uint64_t end_frame = 0);
+    void decide(const Conditioned& in, Decided& out);
+    void time(const Decided& in, std::vector<std::uint64_t>& edges, std::uint64_t end_frame = 0);
+
     // Every edge before this position (fine) has been reported.
-    std::uint64_t decided_until() const;
+    std::uint64_t decided_until() const { return timed_until_; }
 
     // The output after the edges reported so far.
     bool state() const { return state_; }
@@ -96,11 +116,12 @@ private:
     static constexpr std::size_t k_step = 512;  // input frames
 
     void condition_step(std::span<const float> in, Conditioned& out);
-    void decide_step(std::span<const float> x, std::span<const float> y,
-                     std::vector<std::uint64_t>& edges);
-    void decide_end(std::span<const float> tail, std::vector<std::uint64_t>& edges,
-                    std::uint64_t end_frame);
+    void decide_step(std::span<const float> x, std::span<const float> y, Decided& out);
+    void decide_end(std::span<const float> tail, Decided& out);
     void emit(std::vector<std::uint64_t>& edges);
+    std::uint64_t input_fine(std::int64_t fine) const {
+        return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(fine, 0)) * factor_;
+    }
 
     std::uint32_t processing_rate_ = 0;
     std::uint64_t factor_ = 1;  // input samples per processing sample
@@ -113,14 +134,17 @@ private:
     std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     Conditioned whole_;  // process() and finish() at once
+    Decided whole_decided_;
     // The deciding half.
     alignas(64) front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;
-    front_end::ToneChangeTiming timing_;
-    bool state_ = false;
     std::vector<front_end::RawEdge> raw_;
-    std::vector<std::int64_t> decided_, timed_;
+    // The timing part.
+    alignas(64) front_end::ToneChangeTiming timing_;
+    bool state_ = false;
+    std::uint64_t timed_until_ = 0;
+    std::vector<std::int64_t> timed_;
 };
 
 }  // namespace pc::detail

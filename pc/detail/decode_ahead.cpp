@@ -46,7 +46,7 @@ void DecodeAhead::start() {
     ended_ = false;
     reader_ = std::thread([this] { read_and_condition(); });
     decider_ = std::thread([this] { decide(); });
-    timer_ = std::thread([this] { find_speeds(); });
+    timer_ = std::thread([this] { time(); });
 }
 
 void DecodeAhead::stop() {
@@ -85,35 +85,42 @@ void DecodeAhead::read_and_condition() {
     }
 }
 
-// The second worker: the second half.
+// The second worker: the edge decisions.
 void DecodeAhead::decide() {
     try {
         ConditionedBlock c;
         while (conditioned_.take(c)) {
-            DecodedBlock out = decoded_.fresh();
-            out.edges.clear();
-            const bool last = c.signal.ended;
-            front_end_.decide(c.signal, out.edges, c.end_frame);
-            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
-            out.last = last;
-            out.length_frames = c.length_frames;
-            out.cut_short = c.cut_short;
+            DecidedBlock d = decided_.fresh();
+            d.decided.clear();
+            front_end_.decide(c.signal, d.decided);
+            const bool last = d.decided.ended;
+            d.end_frame = c.end_frame;
+            d.length_frames = c.length_frames;
+            d.cut_short = c.cut_short;
             conditioned_.give_back(std::move(c));
-            if (!decided_.give(std::move(out), last) || last) return;
+            if (!decided_.give(std::move(d), last) || last) return;
         }
     } catch (...) {
         decided_.fail(std::current_exception());
     }
 }
 
-// The third worker: the head's speed at every edge.
-void DecodeAhead::find_speeds() {
+// The third worker: the timing at tone changes, and the head's speed at every edge.
+void DecodeAhead::time() {
     try {
-        DecodedBlock block;
-        while (decided_.take(block)) {
-            const bool last = block.last;
-            time_edges(head_speed_, block);
-            if (!decoded_.give(std::move(block), last) || last) return;
+        DecidedBlock d;
+        while (decided_.take(d)) {
+            DecodedBlock out = decoded_.fresh();
+            out.edges.clear();
+            const bool last = d.decided.ended;
+            front_end_.time(d.decided, out.edges, d.end_frame);
+            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
+            out.last = last;
+            out.length_frames = d.length_frames;
+            out.cut_short = d.cut_short;
+            time_edges(head_speed_, out);
+            decided_.give_back(std::move(d));
+            if (!decoded_.give(std::move(out), last) || last) return;
         }
     } catch (...) {
         decoded_.fail(std::current_exception());

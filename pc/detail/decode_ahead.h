@@ -7,10 +7,10 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Three workers make a pipeline: one reads the image and conditions it (the front end's first
-// half: clicks, decimation, band-pass), the next decides the edges from what was conditioned
-// (comparator, checks and decisions, timing), the last gives the head's speed at every edge
-// (the servo). They stay a bounded number of blocks ahead.
+// Three workers make a pipeline, each a stretch behind the one before: one reads the image and
+// conditions it (clicks, decimation, band-pass), the next decides the edges (comparator,
+// checks, edge decisions), the last times them at tone changes and gives the head's speed at
+// every edge (the servo). They stay a bounded number of blocks ahead of the deck.
 #pragma once
 
 #include <cstdint>
@@ -74,15 +74,22 @@ private:
         std::uint64_t length_frames = 0;
         bool cut_short = false;
     };
+    // A block's edges decided, with the same.
+    struct DecidedBlock {
+        Decided decided;
+        std::uint64_t end_frame = 0;
+        std::uint64_t length_frames = 0;
+        bool cut_short = false;
+    };
     void read_and_condition();
     void decide();
-    void find_speeds();
+    void time();
 
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
     Handover<ConditionedBlock> conditioned_{8, 4};
-    Handover<DecodedBlock> decided_{16, 8};
+    Handover<DecidedBlock> decided_{16, 8};
     Handover<DecodedBlock> decoded_{32, 8};  // its spent blocks are filled by the decider
     std::thread reader_, decider_, timer_;
     bool ended_ = false;  // the last block has been taken

@@ -43,7 +43,7 @@ std::int64_t ToneChangeTiming::frontier(std::int64_t decided) const {
     return have_ > 0 ? std::min(decided, e_[2] - max_shift_) : decided;
 }
 
-void ToneChangeTiming::take(const std::vector<std::int64_t>& in, std::vector<std::int64_t>& out) {
+void ToneChangeTiming::take(std::span<const std::int64_t> in, std::vector<std::int64_t>& out) {
     for (const std::int64_t e : in) settle(e, out);
 }
 

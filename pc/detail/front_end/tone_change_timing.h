@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pc::detail::front_end {
@@ -17,7 +18,7 @@ class ToneChangeTiming {
 public:
     void reset(std::uint32_t rate_hz);
     // Takes decided edges (fine positions, ascending); appends the edges it has settled.
-    void take(const std::vector<std::int64_t>& in, std::vector<std::int64_t>& out);
+    void take(std::span<const std::int64_t> in, std::vector<std::int64_t>& out);
     // No edge before `decided` (fine) is still to come: settles a waiting edge whose next
     // half-wave has grown too long to be a tone's, or (with `final`) any.
     void advance(std::int64_t decided, bool final, std::vector<std::int64_t>& out);
