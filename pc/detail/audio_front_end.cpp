@@ -48,6 +48,7 @@ void AudioFrontEnd::set_state(bool state) {
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
     whole_.clear();
     condition(in, whole_);
+    band_pass(whole_);
     whole_decided_.clear();
     decide(whole_, whole_decided_);
     time(whole_decided_, edges);
@@ -56,6 +57,7 @@ void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t
 void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
     whole_.clear();
     condition_end(whole_);
+    band_pass(whole_);
     whole_decided_.clear();
     decide(whole_, whole_decided_);
     time(whole_decided_, edges, end_frame);
@@ -80,8 +82,18 @@ void AudioFrontEnd::condition(std::span<const float> in, Conditioned& out) {
 void AudioFrontEnd::condition_end(Conditioned& out) {
     if (!carry_.empty()) condition_step(carry_, out);
     carry_.clear();
-    band_pass_.flush(out.y);
     out.ended = true;
+}
+
+void AudioFrontEnd::band_pass(Conditioned& c) {
+    const std::span<const float> x = c.x;
+    std::uint32_t x_at = 0;
+    for (Conditioned::Step& s : c.steps) {
+        band_pass_.push(x.subspan(x_at, s.x_end - x_at), c.y);
+        s.y_end = static_cast<std::uint32_t>(c.y.size());
+        x_at = s.x_end;
+    }
+    if (c.ended) band_pass_.flush(c.y);
 }
 
 void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) {
@@ -113,7 +125,7 @@ void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) 
         click_limiter_.process(clean_);
         x = clean_;
     }
-    // Decimation, stage by stage, then the band-pass.
+    // Decimation, stage by stage.
     std::vector<float>* bufs[2] = {&stage_a_, &stage_b_};
     int which = 0;
     for (auto& stage : decimators_) {
@@ -124,9 +136,7 @@ void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) 
         which ^= 1;
     }
     out.x.insert(out.x.end(), x.begin(), x.end());
-    band_pass_.push(x, out.y);
-    out.steps.push_back(
-        {static_cast<std::uint32_t>(out.x.size()), static_cast<std::uint32_t>(out.y.size())});
+    out.steps.push_back({static_cast<std::uint32_t>(out.x.size()), 0});
 }
 
 void AudioFrontEnd::decide(const Conditioned& in, Decided& out) {

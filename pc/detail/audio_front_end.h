@@ -35,9 +35,9 @@
 
 namespace pc::detail {
 
-// What the conditioning stages (clicks, decimation, band-pass) made of a stretch of input, in
-// the steps they ran in: the later stages take it step by step, as they would have taken it at
-// once, so the two halves can run one after the other or on two threads.
+// What the conditioning stages (clicks, decimation, then the band-pass) made of a stretch of
+// input, in the steps they ran in: the later stages take it step by step, as they would have
+// taken it at once, so the parts can run one after the other or on threads of their own.
 struct Conditioned {
     struct Step {
         std::uint32_t x_end, y_end;  // where the step's samples end in x and y
@@ -92,12 +92,13 @@ public:
     // comparator.
     void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
 
-    // The same in three parts: process() is condition(), decide() and time(); finish() is
-    // condition_end(), decide() and time() with the end frame. The parts share no state
-    // (time() looks at the potentiometer's level only after the end was decided), so each
-    // may run on a thread of its own, a stretch behind the one before.
-    void condition(std::span<const float> in, Conditioned& out);
+    // The same in four parts: process() is condition(), band_pass(), decide() and time();
+    // finish() is condition_end(), band_pass(), decide() and time() with the end frame. The
+    // parts share no state (time() looks at the potentiometer's level only after the end was
+    // decided), so each may run on a thread of its own, a stretch behind the one before.
+    void condition(std::span<const float> in, Conditioned& out);  // x and the steps
     void condition_end(Conditioned& out);
+    void band_pass(Conditioned& c);  // y
     void decide(const Conditioned& in, Decided& out);
     void time(const Decided& in, std::vector<std::uint64_t>& edges, std::uint64_t end_frame = 0);
 
@@ -126,16 +127,17 @@ private:
     std::uint32_t processing_rate_ = 0;
     std::uint64_t factor_ = 1;  // input samples per processing sample
     std::uint64_t first_fine_ = 0;
-    // The conditioning half (each half on cache lines of its own: they may run on two cores).
+    // The conditioning part (each part on cache lines of its own: they may run on other cores).
     alignas(64) front_end::ClickLimiter click_limiter_;
     std::vector<front_end::CentredFir> decimators_;
-    front_end::TrebleEqualiser band_pass_;
     float last_good_ = 0.0f;  // the last sample that was a signal
     std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     Conditioned whole_;  // process() and finish() at once
     Decided whole_decided_;
-    // The deciding half.
+    // The band-pass.
+    alignas(64) front_end::TrebleEqualiser band_pass_;
+    // The deciding part.
     alignas(64) front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
     front_end::EdgeDecisions decisions_;

@@ -45,6 +45,7 @@ void DecodeAhead::start() {
     stop();
     ended_ = false;
     reader_ = std::thread([this] { read_and_condition(); });
+    filter_ = std::thread([this] { band_pass(); });
     decider_ = std::thread([this] { decide(); });
     timer_ = std::thread([this] { time(); });
 }
@@ -52,12 +53,15 @@ void DecodeAhead::start() {
 void DecodeAhead::stop() {
     if (!running()) return;
     conditioned_.stop();
+    filtered_.stop();
     decided_.stop();
     decoded_.stop();
     reader_.join();
+    filter_.join();
     decider_.join();
     timer_.join();
     conditioned_.clear();
+    filtered_.clear();
     decided_.clear();
     decoded_.clear();
 }
@@ -85,11 +89,25 @@ void DecodeAhead::read_and_condition() {
     }
 }
 
-// The second worker: the edge decisions.
-void DecodeAhead::decide() {
+// The second worker: the band-pass.
+void DecodeAhead::band_pass() {
     try {
         ConditionedBlock c;
         while (conditioned_.take(c)) {
+            front_end_.band_pass(c.signal);
+            const bool last = c.signal.ended;
+            if (!filtered_.give(std::move(c), last) || last) return;
+        }
+    } catch (...) {
+        filtered_.fail(std::current_exception());
+    }
+}
+
+// The third worker: the edge decisions.
+void DecodeAhead::decide() {
+    try {
+        ConditionedBlock c;
+        while (filtered_.take(c)) {
             DecidedBlock d = decided_.fresh();
             d.decided.clear();
             front_end_.decide(c.signal, d.decided);
@@ -105,7 +123,7 @@ void DecodeAhead::decide() {
     }
 }
 
-// The third worker: the timing at tone changes, and the head's speed at every edge.
+// The fourth worker: the timing at tone changes, and the head's speed at every edge.
 void DecodeAhead::time() {
     try {
         DecidedBlock d;

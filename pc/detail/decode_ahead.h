@@ -7,10 +7,11 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Three workers make a pipeline, each a stretch behind the one before: one reads the image and
-// conditions it (clicks, decimation, band-pass), the next decides the edges (comparator,
-// checks, edge decisions), the last times them at tone changes and gives the head's speed at
-// every edge (the servo). They stay a bounded number of blocks ahead of the deck.
+// Four workers make a pipeline, each a stretch behind the one before: one reads the image and
+// conditions it (clicks, decimation), the next runs the band-pass, the next decides the edges
+// (comparator, checks, edge decisions), the last times them at tone changes and gives the
+// head's speed at every edge (the servo). They stay a bounded number of blocks ahead of the
+// deck.
 #pragma once
 
 #include <cstdint>
@@ -82,16 +83,18 @@ private:
         bool cut_short = false;
     };
     void read_and_condition();
+    void band_pass();
     void decide();
     void time();
 
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
-    Handover<ConditionedBlock> conditioned_{8, 4};
+    Handover<ConditionedBlock> conditioned_{8, 4};  // its spent blocks come from the decider
+    Handover<ConditionedBlock> filtered_{8, 4};
     Handover<DecidedBlock> decided_{16, 8};
     Handover<DecodedBlock> decoded_{32, 8};  // its spent blocks are filled by the decider
-    std::thread reader_, decider_, timer_;
+    std::thread reader_, filter_, decider_, timer_;
     bool ended_ = false;  // the last block has been taken
 };
 
