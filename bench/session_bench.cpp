@@ -1,7 +1,7 @@
 // Whole sessions of the real executable, side by side in one run (run by hand):
 //   - start and quit (the two start-up pages, then 0 in the menu);
 //   - reading the 8-minute benchmark tape: --tape-in, menu 1, the conversion answered J, the
-//     BASICA file written, menu 0;
+//     BASICA file written, menu 0; and the same decoding on demand (--decode-threads 0);
 //   - minimodem decoding the same image;
 //   - writing the same program: --tape-out, menu 2 (loaded from disk first), menu 0;
 //   - peak memory of a session that reads a 60-minute tape (seven programs, menu 1 seven
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("tape: %.1f s (%.1f min), 44.1 kHz 16-bit, %u bytes of program\n\n", tape_s,
                 tape_s / 60, unsigned{bench::k_full_read});
 
-    Series floor, quit, read, mm, write;
+    Series floor, quit, read, read_on_demand, mm, write;
     for (int round = 0; round < rounds; ++round) {
         // The floor of any session: starting a process that does nothing.
         ChildRun r = run_child({"true"}, dir, "/dev/null", out);
@@ -201,6 +201,14 @@ int main(int argc, char** argv) {
         read.all_ok &= r.exited_ok && occurrences(read_text(out), k_read_count) == 1 &&
                        fs::exists(dir / "TMP.BAS");
         read.runs.push_back(r);
+
+        // The same, decoding on demand on the machine's own thread.
+        fs::remove(dir / "TMP.BAS");
+        r = run_child({exe, "--tape-in", tape, "--decode-threads", "0"}, dir, keys_read, out);
+        read_on_demand.all_ok &= r.exited_ok &&
+                                 occurrences(read_text(out), k_read_count) == 1 &&
+                                 fs::exists(dir / "TMP.BAS");
+        read_on_demand.runs.push_back(r);
 
         if (minimodem) {
             r = run_child({"minimodem", "--quiet", "--rx", "1200", "-M", "2400", "-S", "1200",
@@ -223,6 +231,7 @@ int main(int argc, char** argv) {
     print_series("a process (true)", floor, 0);
     print_series("start and quit", quit, 0);
     print_series("reading (session)", read, tape_s);
+    print_series("  on demand, 1 thread", read_on_demand, tape_s);
     if (minimodem) {
         print_series("minimodem", mm, tape_s);
         // Each round's two runs follow each other, so their ratio shows how steady it is.
@@ -250,5 +259,5 @@ int main(int argc, char** argv) {
     std::printf("load average after: %s\n", load_average().c_str());
     fs::remove(recording);
     fs::remove(hour_tape);
-    return quit.all_ok && read.all_ok && write.all_ok && mm.all_ok && hour_ok ? 0 : 1;
+    return quit.all_ok && read.all_ok && read_on_demand.all_ok && write.all_ok && mm.all_ok && hour_ok ? 0 : 1;
 }

@@ -55,7 +55,7 @@ bool parse_fault(const std::string& spec, pc::Fault& fault) {
 // The option values as given, checked and applied once CLI11 has taken the command line apart.
 struct Given {
     std::string machine, cpu_khz, video_mode, lpt, interface, user_port, pot, tape_out, channel,
-        speed, extract, format, jobs;
+        speed, decode_threads, extract, format, jobs;
     std::vector<std::string> tape_in, key_at, keys, fail;
     bool help = false, version = false, list_devices = false, realtime = false;
 };
@@ -139,6 +139,11 @@ void define(CLI::App& app, Given& g, HostOptions& out, bool extraction) {
                    "deck speed: auto (default, follows the tape), 0 (as recorded) or a deviation "
                    "in percent, -50 .. 50")
         ->type_name("S");
+    app.add_option("--decode-threads", g.decode_threads,
+                   "decoding a tape image: auto (default: ahead, on worker threads where a "
+                   "second core is free) or 0 (on demand, on the machine's own thread; the "
+                   "same edges)")
+        ->type_name("N");
     app.add_flag("--realtime", g.realtime, "pace virtual time to the wall clock");
     app.add_option("--key-at", g.key_at,
                    "press KEYS (C escapes, e.g. \\x03 for Ctrl-C) SEC seconds of virtual time "
@@ -261,6 +266,14 @@ std::optional<std::string> apply(const Given& g, HostOptions& out) {
             m.tape_speed = pct;
         else
             return bad("--speed", g.speed, "auto, or a deviation in percent, -50 .. 50");
+    }
+    if (!g.decode_threads.empty()) {
+        if (g.decode_threads == "auto")
+            m.decode_ahead = true;
+        else if (g.decode_threads == "0")
+            m.decode_ahead = false;
+        else
+            return bad("--decode-threads", g.decode_threads, "auto or 0");
     }
     m.realtime = g.realtime;
     for (const std::string& v : g.key_at) {

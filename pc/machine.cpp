@@ -86,6 +86,7 @@ Machine::Machine(MachineOptions options)
 
     // The recorder.
     deck_.set_speed(options_.tape_speed);
+    if (!options_.decode_ahead) deck_.set_decode_ahead(false);
     if (!options_.tape_in.empty())
         if (auto err = deck_.insert(options_.tape_in, options_.channel)) setup_error_ = *err;
     if (!options_.tape_out.empty())

@@ -47,6 +47,9 @@ struct MachineOptions {
     // The deck's speed: a deviation in percent (0 = as recorded), or none for automatic
     // (the deck follows the tape's own speed).
     std::optional<double> tape_speed;
+    // Decoding a tape image ahead on worker threads where a second core is free (the same
+    // edges sooner); false: on demand, on the machine's own thread.
+    bool decode_ahead = true;
 
     // Keys handed over one at a time when the program waits for a key.
     std::string key_script;

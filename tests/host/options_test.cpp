@@ -34,6 +34,7 @@ TEST(HostOptions, BadValuesAreRefusedWithTheOptionNamed) {
         {{"--cpu-khz", " 4773"}, "bad value for --cpu-khz"},
         {{"--cpu-khz", "0x12a5"}, "bad value for --cpu-khz"},
         {{"--speed", "0x10"}, "bad value for --speed"},
+        {{"--decode-threads", "2"}, "bad value for --decode-threads"},
         {{"--key-at", "1:\\xZZ"}, "bad value for --key-at"},
         {{"--key-at", "1:\\x4"}, "bad value for --key-at"},
         {{"--key-at", "1:\\q"}, "bad value for --key-at"},
@@ -67,8 +68,9 @@ TEST(HostOptions, BadValuesAreRefusedWithTheOptionNamed) {
 
 TEST(HostOptions, GoodValuesReachTheVirtualPc) {
     Parsed p = parse({"--pot", "-0.25", "--cpu-khz", "8000", "--key-at", "2.5:\\x03\\\\",
-                      "/INIT", "--tape-in", "side.wav", "/BOOT"});
+                      "/INIT", "--tape-in", "side.wav", "/BOOT", "--decode-threads", "0"});
     ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_FALSE(p.options.machine.decode_ahead);
     EXPECT_EQ(p.options.action, host::HostOptions::Action::run);
     EXPECT_DOUBLE_EQ(p.options.machine.potentiometer, -0.25);
     EXPECT_EQ(p.options.machine.cpu_khz, 8000u);
