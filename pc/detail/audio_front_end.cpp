@@ -31,17 +31,21 @@ void AudioFrontEnd::reset(std::uint32_t rate_hz, std::uint64_t first_frame) {
     const bool state = comparator_.state();
     comparator_.reset(rate);
     comparator_.set_state(state);
+    mirror_.reset(rate);
+    mirror_.set_state(state);
+    reported_chunks_ = 0;
     crossing_check_.reset(rate);
     decisions_.reset(rate);
     timing_.reset(rate);
     decisions_.set_output(state_);
     first_fine_ = first_frame << k_frac_bits;
-    timed_until_ = input_fine(timing_.frontier(decisions_.frontier(comparator_)));
+    timed_until_ = input_fine(timing_.frontier(decisions_.frontier(mirror_)));
 }
 
 void AudioFrontEnd::set_state(bool state) {
     state_ = state;
     comparator_.set_state(state);
+    mirror_.set_state(state);
     decisions_.set_output(state);
 }
 
@@ -49,8 +53,10 @@ void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t
     whole_.clear();
     condition(in, whole_);
     band_pass(whole_);
+    whole_compared_.clear();
+    compare(whole_, whole_compared_);
     whole_decided_.clear();
-    decide(whole_, whole_decided_);
+    decide(whole_compared_, whole_decided_);
     time(whole_decided_, edges);
 }
 
@@ -58,8 +64,10 @@ void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_
     whole_.clear();
     condition_end(whole_);
     band_pass(whole_);
+    whole_compared_.clear();
+    compare(whole_, whole_compared_);
     whole_decided_.clear();
-    decide(whole_, whole_decided_);
+    decide(whole_compared_, whole_decided_);
     time(whole_decided_, edges, end_frame);
 }
 
@@ -139,36 +147,51 @@ void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) 
     out.steps.push_back({static_cast<std::uint32_t>(out.x.size()), 0});
 }
 
-void AudioFrontEnd::decide(const Conditioned& in, Decided& out) {
+void AudioFrontEnd::compare(const Conditioned& in, Compared& out) {
     const std::span<const float> x = in.x, y = in.y;
     std::uint32_t x_at = 0, y_at = 0;
     for (const Conditioned::Step& s : in.steps) {
-        decide_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), out);
+        compare_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), false,
+                     out);
         x_at = s.x_end;
         y_at = s.y_end;
     }
-    if (in.ended) decide_end(y.subspan(y_at), out);
+    if (in.ended) compare_step({}, y.subspan(y_at), true, out);  // the band-pass's tail
 }
 
-void AudioFrontEnd::decide_step(std::span<const float> x, std::span<const float> y,
-                                Decided& out) {
+void AudioFrontEnd::compare_step(std::span<const float> x, std::span<const float> y, bool end,
+                                 Compared& out) {
     crossing_check_.push(x);
     raw_.clear();
     comparator_.process(y, raw_);
+    if (end) comparator_.flush(raw_);
     for (const auto& e : raw_)
-        if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
-    decisions_.advance(comparator_, false, out.fine);
-    out.steps.push_back({static_cast<std::uint32_t>(out.fine.size()), decisions_.frontier(comparator_)});
+        if (crossing_check_.crosses_near(e.fine)) out.raw.push_back(e);
+    comparator_.means_since(reported_chunks_, out.means);
+    reported_chunks_ = comparator_.chunks_known();
+    out.steps.push_back({static_cast<std::uint32_t>(out.raw.size()),
+                         static_cast<std::uint32_t>(out.means.size()), comparator_.progress()});
+    out.ended = end;
 }
 
-void AudioFrontEnd::decide_end(std::span<const float> tail, Decided& out) {
-    raw_.clear();
-    comparator_.process(tail, raw_);
-    comparator_.flush(raw_);
-    for (const auto& e : raw_)
-        if (crossing_check_.crosses_near(e.fine)) decisions_.take(e);
-    decisions_.advance(comparator_, true, out.fine);
-    out.ended = true;
+void AudioFrontEnd::decide(const Compared& in, Decided& out) {
+    const std::span<const front_end::RawEdge> raw = in.raw;
+    const std::span<const float> means = in.means;
+    std::uint32_t raw_at = 0, means_at = 0;
+    for (std::size_t i = 0; i < in.steps.size(); ++i) {
+        const Compared::Step& s = in.steps[i];
+        mirror_.follow(s.progress, means.subspan(means_at, s.means_end - means_at));
+        for (const auto& e : raw.subspan(raw_at, s.raw_end - raw_at)) decisions_.take(e);
+        raw_at = s.raw_end;
+        means_at = s.means_end;
+        const bool final = in.ended && i + 1 == in.steps.size();
+        decisions_.advance(mirror_, final, out.fine);
+        if (final)
+            out.ended = true;
+        else
+            out.steps.push_back(
+                {static_cast<std::uint32_t>(out.fine.size()), decisions_.frontier(mirror_)});
+    }
 }
 
 void AudioFrontEnd::time(const Decided& in, std::vector<std::uint64_t>& edges,

@@ -55,6 +55,27 @@ struct Conditioned {
     }
 };
 
+// What the comparator made of a stretch of band-passed signal, step by step: its edges that
+// the crossing check let through, and its progress with the means of the chunks that became
+// known, for the edge decisions' mirror of it.
+struct Compared {
+    struct Step {
+        std::uint32_t raw_end, means_end;  // where the step's edges and means end
+        front_end::Comparator::Progress progress;
+    };
+    std::vector<front_end::RawEdge> raw;
+    std::vector<float> means;
+    std::vector<Step> steps;
+    bool ended = false;  // the input has ended: the last step is the comparator's flush
+
+    void clear() {
+        raw.clear();
+        means.clear();
+        steps.clear();
+        ended = false;
+    }
+};
+
 // What the edge decisions made of a stretch of conditioned signal, step by step: the edges
 // they decided (before the timing at tone changes) and up to where they had decided.
 struct Decided {
@@ -92,14 +113,15 @@ public:
     // comparator.
     void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
 
-    // The same in four parts: process() is condition(), band_pass(), decide() and time();
-    // finish() is condition_end(), band_pass(), decide() and time() with the end frame. The
-    // parts share no state (time() looks at the potentiometer's level only after the end was
-    // decided), so each may run on a thread of its own, a stretch behind the one before.
+    // The same in five parts: process() is condition(), band_pass(), compare(), decide() and
+    // time(); finish() is condition_end() and the same, time() with the end frame. The parts
+    // share no state (time() looks at the potentiometer's level only after the end was
+    // compared), so each may run on a thread of its own, a stretch behind the one before.
     void condition(std::span<const float> in, Conditioned& out);  // x and the steps
     void condition_end(Conditioned& out);
     void band_pass(Conditioned& c);  // y
-    void decide(const Conditioned& in, Decided& out);
+    void compare(const Conditioned& in, Compared& out);
+    void decide(const Compared& in, Decided& out);
     void time(const Decided& in, std::vector<std::uint64_t>& edges, std::uint64_t end_frame = 0);
 
     // Every edge before this position (fine) has been reported.
@@ -117,8 +139,8 @@ private:
     static constexpr std::size_t k_step = 512;  // input frames
 
     void condition_step(std::span<const float> in, Conditioned& out);
-    void decide_step(std::span<const float> x, std::span<const float> y, Decided& out);
-    void decide_end(std::span<const float> tail, Decided& out);
+    void compare_step(std::span<const float> x, std::span<const float> y, bool end,
+                      Compared& out);
     void emit(std::vector<std::uint64_t>& edges);
     std::uint64_t input_fine(std::int64_t fine) const {
         return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(fine, 0)) * factor_;
@@ -134,14 +156,18 @@ private:
     std::vector<float> carry_;  // input short of a whole step
     std::vector<float> clean_, stage_a_, stage_b_;
     Conditioned whole_;  // process() and finish() at once
+    Compared whole_compared_;
     Decided whole_decided_;
     // The band-pass.
     alignas(64) front_end::TrebleEqualiser band_pass_;
-    // The deciding part.
+    // The comparing part.
     alignas(64) front_end::Comparator comparator_;
     front_end::CrossingCheck crossing_check_;
-    front_end::EdgeDecisions decisions_;
     std::vector<front_end::RawEdge> raw_;
+    std::int64_t reported_chunks_ = 0;  // the chunks whose means went out
+    // The deciding part.
+    alignas(64) front_end::Comparator mirror_;  // of comparator_, as far as compared
+    front_end::EdgeDecisions decisions_;
     // The timing part.
     alignas(64) front_end::ToneChangeTiming timing_;
     bool state_ = false;

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <utility>
+
 #include "pc/detail/audio_source.h"
 
 namespace pc::detail {
@@ -14,11 +16,31 @@ bool second_core_available() {
 }
 
 namespace {
+
 void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
     out.speeds.clear();
     for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
     out.head_speed = head_speed;
 }
+
+// One worker of the pipeline: takes each item from `in`, makes the next stage's item of it
+// with `work` (which says whether it was the last) and gives that on; the item taken goes
+// back to be filled again.
+template <class In, class Out, class Work>
+void pass_on(Handover<In>& in, Handover<Out>& out, Work work) {
+    try {
+        In item;
+        while (in.take(item)) {
+            Out made = out.fresh();
+            const bool last = work(item, made);
+            in.give_back(std::move(item));
+            if (!out.give(std::move(made), last) || last) return;
+        }
+    } catch (...) {
+        out.fail(std::current_exception());
+    }
+}
+
 }  // namespace
 
 void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head_speed,
@@ -44,104 +66,82 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
 void DecodeAhead::start() {
     stop();
     ended_ = false;
-    reader_ = std::thread([this] { read_and_condition(); });
-    filter_ = std::thread([this] { band_pass(); });
-    decider_ = std::thread([this] { decide(); });
-    timer_ = std::thread([this] { time(); });
+    workers_.emplace_back([this] { read_and_condition(); });
+    // The band-pass works in place: the block goes on, a spent one goes back.
+    workers_.emplace_back([this] {
+        pass_on(conditioned_, filtered_, [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
+            front_end_.band_pass(in.item);
+            std::swap(in, out);
+            return out.item.ended;
+        });
+    });
+    workers_.emplace_back([this] {
+        pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
+            out.item.clear();
+            front_end_.compare(in.item, out.item);
+            out.known = in.known;
+            return out.item.ended;
+        });
+    });
+    workers_.emplace_back([this] {
+        pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
+            out.item.clear();
+            front_end_.decide(in.item, out.item);
+            out.known = in.known;
+            return out.item.ended;
+        });
+    });
+    workers_.emplace_back([this] {
+        pass_on(decided_, decoded_, [this](Stage<Decided>& in, DecodedBlock& out) {
+            out.edges.clear();
+            const bool last = in.item.ended;
+            front_end_.time(in.item, out.edges, in.known.end_frame);
+            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
+            out.last = last;
+            out.length_frames = in.known.length_frames;
+            out.cut_short = in.known.cut_short;
+            time_edges(head_speed_, out);
+            return last;
+        });
+    });
 }
 
 void DecodeAhead::stop() {
     if (!running()) return;
     conditioned_.stop();
     filtered_.stop();
+    compared_.stop();
     decided_.stop();
     decoded_.stop();
-    reader_.join();
-    filter_.join();
-    decider_.join();
-    timer_.join();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
     conditioned_.clear();
     filtered_.clear();
+    compared_.clear();
     decided_.clear();
     decoded_.clear();
 }
 
-// The first worker: as decode_block(), the first half.
+// The first worker: reads the image and conditions it.
 void DecodeAhead::read_and_condition() {
     try {
         for (;;) {
-            ConditionedBlock c = conditioned_.fresh();
-            c.signal.clear();
+            Stage<Conditioned> c = conditioned_.fresh();
+            c.item.clear();
             const auto block = source_.read_block();
             const bool last = block.empty();
             if (last) {
-                front_end_.condition_end(c.signal);
-                c.end_frame = source_.read_position();
+                front_end_.condition_end(c.item);
+                c.known.end_frame = source_.read_position();
             } else {
-                front_end_.condition(block, c.signal);
+                front_end_.condition(block, c.item);
             }
-            c.length_frames = source_.length_frames();
-            c.cut_short = source_.cut_short();
+            c.known.length_frames = source_.length_frames();
+            c.known.cut_short = source_.cut_short();
             if (!conditioned_.give(std::move(c), last) || last) return;
         }
     } catch (...) {
         conditioned_.fail(std::current_exception());
-    }
-}
-
-// The second worker: the band-pass.
-void DecodeAhead::band_pass() {
-    try {
-        ConditionedBlock c;
-        while (conditioned_.take(c)) {
-            front_end_.band_pass(c.signal);
-            const bool last = c.signal.ended;
-            if (!filtered_.give(std::move(c), last) || last) return;
-        }
-    } catch (...) {
-        filtered_.fail(std::current_exception());
-    }
-}
-
-// The third worker: the edge decisions.
-void DecodeAhead::decide() {
-    try {
-        ConditionedBlock c;
-        while (filtered_.take(c)) {
-            DecidedBlock d = decided_.fresh();
-            d.decided.clear();
-            front_end_.decide(c.signal, d.decided);
-            const bool last = d.decided.ended;
-            d.end_frame = c.end_frame;
-            d.length_frames = c.length_frames;
-            d.cut_short = c.cut_short;
-            conditioned_.give_back(std::move(c));
-            if (!decided_.give(std::move(d), last) || last) return;
-        }
-    } catch (...) {
-        decided_.fail(std::current_exception());
-    }
-}
-
-// The fourth worker: the timing at tone changes, and the head's speed at every edge.
-void DecodeAhead::time() {
-    try {
-        DecidedBlock d;
-        while (decided_.take(d)) {
-            DecodedBlock out = decoded_.fresh();
-            out.edges.clear();
-            const bool last = d.decided.ended;
-            front_end_.time(d.decided, out.edges, d.end_frame);
-            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
-            out.last = last;
-            out.length_frames = d.length_frames;
-            out.cut_short = d.cut_short;
-            time_edges(head_speed_, out);
-            decided_.give_back(std::move(d));
-            if (!decoded_.give(std::move(out), last) || last) return;
-        }
-    } catch (...) {
-        decoded_.fail(std::current_exception());
     }
 }
 

@@ -7,11 +7,11 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Four workers make a pipeline, each a stretch behind the one before: one reads the image and
-// conditions it (clicks, decimation), the next runs the band-pass, the next decides the edges
-// (comparator, checks, edge decisions), the last times them at tone changes and gives the
-// head's speed at every edge (the servo). They stay a bounded number of blocks ahead of the
-// deck.
+// Five workers make a pipeline, each a stretch behind the one before: one reads the image and
+// conditions it (clicks, decimation), the next runs the band-pass, the next the comparator and
+// the crossing check, the next the edge decisions, the last times the edges at tone changes
+// and gives the head's speed at every edge (the servo). They stay a bounded number of blocks
+// ahead of the deck.
 #pragma once
 
 #include <cstdint>
@@ -63,38 +63,34 @@ public:
     // Stops the workers and forgets what they decoded ahead; the source and the front end are
     // the caller's again, wherever the workers left them.
     void stop();
-    bool running() const { return reader_.joinable(); }
+    bool running() const { return !workers_.empty(); }
     // The next block, waiting for it if the workers have not got there yet.
     void take(DecodedBlock& out);
 
 private:
-    // A block read and conditioned, with what the source knew after it.
-    struct ConditionedBlock {
-        Conditioned signal;
+    // What the source knew after reading a block.
+    struct Known {
         std::uint64_t end_frame = 0;  // with the last block: where the input ended
         std::uint64_t length_frames = 0;
         bool cut_short = false;
     };
-    // A block's edges decided, with the same.
-    struct DecidedBlock {
-        Decided decided;
-        std::uint64_t end_frame = 0;
-        std::uint64_t length_frames = 0;
-        bool cut_short = false;
+    // A block on its way through the pipeline.
+    template <class T>
+    struct Stage {
+        T item;
+        Known known;
     };
     void read_and_condition();
-    void band_pass();
-    void decide();
-    void time();
 
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
-    Handover<ConditionedBlock> conditioned_{8, 4};  // its spent blocks come from the decider
-    Handover<ConditionedBlock> filtered_{8, 4};
-    Handover<DecidedBlock> decided_{16, 8};
-    Handover<DecodedBlock> decoded_{32, 8};  // its spent blocks are filled by the decider
-    std::thread reader_, filter_, decider_, timer_;
+    Handover<Stage<Conditioned>> conditioned_{8, 4};  // its spent blocks come from the band-pass
+    Handover<Stage<Conditioned>> filtered_{8, 4};
+    Handover<Stage<Compared>> compared_{16, 4};
+    Handover<Stage<Decided>> decided_{16, 8};
+    Handover<DecodedBlock> decoded_{32, 8};
+    std::vector<std::thread> workers_;
     bool ended_ = false;  // the last block has been taken
 };
 

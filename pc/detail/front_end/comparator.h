@@ -74,6 +74,33 @@ public:
     // With no more input the comparator rests where the potentiometer leaves a silent input.
     bool settle_silent();
 
+    // What the edge decisions see of the comparator after a call, so that they can run
+    // behind it (on another thread) with a mirror: a comparator that compares nothing but,
+    // following the progress of the one that does, answers frontier(), state(),
+    // chunks_known() and mean_level() as that one did at the same point.
+    struct Progress {
+        std::int64_t index, anchor, chunk_base;
+        bool state;
+    };
+    Progress progress() const { return {index_, anchor_, chunk_base_, state_}; }
+    // The mean |y| of the chunks from `from` (at least the first still known) on.
+    void means_since(std::int64_t from, std::vector<float>& out) const {
+        for (std::int64_t c = std::max(from, chunk_base_); c < chunks_known(); ++c)
+            out.push_back(chunk_mean_[static_cast<std::size_t>(c - chunk_base_)]);
+    }
+    // The mirror takes the progress of a call, with the means of the chunks that became
+    // known in it.
+    void follow(const Progress& p, std::span<const float> new_means) {
+        index_ = p.index;
+        anchor_ = p.anchor;
+        state_ = p.state;
+        chunk_mean_.insert(chunk_mean_.end(), new_means.begin(), new_means.end());
+        const std::int64_t drop = std::min<std::int64_t>(
+            p.chunk_base - chunk_base_, static_cast<std::int64_t>(chunk_mean_.size()));
+        if (drop > 0) chunk_mean_.erase(chunk_mean_.begin(), chunk_mean_.begin() + drop);
+        chunk_base_ = p.chunk_base;
+    }
+
 private:
     void compare_chunk(std::vector<RawEdge>& out);
     void add_chunk(const float* x);
