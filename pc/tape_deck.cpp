@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "pc/detail/audio_device.h"
@@ -214,7 +215,13 @@ struct TapeDeck::Impl {
             refresh_next_edge();
             return;
         }
-        if (decode_ahead) ahead.start();
+        if (decode_ahead) {
+            try {
+                ahead.start();
+            } catch (const std::system_error&) {
+                decode_ahead = false;  // no threads to be had: on demand, as on one core
+            }
+        }
         while (frontier <= head && !exhausted) decode_next_block();
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());

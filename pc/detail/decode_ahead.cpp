@@ -66,44 +66,52 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
 void DecodeAhead::start() {
     stop();
     ended_ = false;
-    workers_.emplace_back([this] { read_and_condition(); });
-    // The band-pass works in place: the block goes on, a spent one goes back.
-    workers_.emplace_back([this] {
-        pass_on(conditioned_, filtered_, [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
-            front_end_.band_pass(in.item);
-            std::swap(in, out);
-            return out.item.ended;
+    // From the last stage to the first: until the reader runs, no worker has touched the
+    // source or the front end, so a thread that cannot be started leaves both as they were.
+    try {
+        workers_.emplace_back([this] {
+            pass_on(decided_, decoded_, [this](Stage<Decided>& in, DecodedBlock& out) {
+                out.edges.clear();
+                const bool last = in.item.ended;
+                front_end_.time(in.item, out.edges, in.known.end_frame);
+                out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
+                out.last = last;
+                out.length_frames = in.known.length_frames;
+                out.cut_short = in.known.cut_short;
+                time_edges(head_speed_, out);
+                return last;
+            });
         });
-    });
-    workers_.emplace_back([this] {
-        pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
-            out.item.clear();
-            front_end_.compare(in.item, out.item);
-            out.known = in.known;
-            return out.item.ended;
+        workers_.emplace_back([this] {
+            pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
+                out.item.clear();
+                front_end_.decide(in.item, out.item);
+                out.known = in.known;
+                return out.item.ended;
+            });
         });
-    });
-    workers_.emplace_back([this] {
-        pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
-            out.item.clear();
-            front_end_.decide(in.item, out.item);
-            out.known = in.known;
-            return out.item.ended;
+        workers_.emplace_back([this] {
+            pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
+                out.item.clear();
+                front_end_.compare(in.item, out.item);
+                out.known = in.known;
+                return out.item.ended;
+            });
         });
-    });
-    workers_.emplace_back([this] {
-        pass_on(decided_, decoded_, [this](Stage<Decided>& in, DecodedBlock& out) {
-            out.edges.clear();
-            const bool last = in.item.ended;
-            front_end_.time(in.item, out.edges, in.known.end_frame);
-            out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
-            out.last = last;
-            out.length_frames = in.known.length_frames;
-            out.cut_short = in.known.cut_short;
-            time_edges(head_speed_, out);
-            return last;
+        // The band-pass works in place: the block goes on, a spent one goes back.
+        workers_.emplace_back([this] {
+            pass_on(conditioned_, filtered_,
+                    [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
+                        front_end_.band_pass(in.item);
+                        std::swap(in, out);
+                        return out.item.ended;
+                    });
         });
-    });
+        workers_.emplace_back([this] { read_and_condition(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
 void DecodeAhead::stop() {

@@ -58,7 +58,8 @@ public:
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     // Starts decoding from where the source, the front end and the head's speed stand. Until
-    // stop(), the three belong to the workers.
+    // stop(), the three belong to the workers. When a thread cannot be started, throws
+    // std::system_error with none running and the three untouched.
     void start();
     // Stops the workers and forgets what they decoded ahead; the source and the front end are
     // the caller's again, wherever the workers left them.
