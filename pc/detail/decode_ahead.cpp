@@ -70,7 +70,14 @@ void DecodeAhead::start() {
     // source or the front end, so a thread that cannot be started leaves both as they were.
     try {
         workers_.emplace_back([this] {
-            pass_on(decided_, decoded_, [this](Stage<Decided>& in, DecodedBlock& out) {
+            pass_on(timed_, decoded_, [this](DecodedBlock& in, DecodedBlock& out) {
+                std::swap(in, out);
+                time_edges(head_speed_, out);
+                return out.last;
+            });
+        });
+        workers_.emplace_back([this] {
+            pass_on(decided_, timed_, [this](Stage<Decided>& in, DecodedBlock& out) {
                 out.edges.clear();
                 const bool last = in.item.ended;
                 front_end_.time(in.item, out.edges, in.known.end_frame);
@@ -78,7 +85,6 @@ void DecodeAhead::start() {
                 out.last = last;
                 out.length_frames = in.known.length_frames;
                 out.cut_short = in.known.cut_short;
-                time_edges(head_speed_, out);
                 return last;
             });
         });
@@ -107,7 +113,19 @@ void DecodeAhead::start() {
                         return out.item.ended;
                     });
         });
-        workers_.emplace_back([this] { read_and_condition(); });
+        workers_.emplace_back([this] {
+            pass_on(read_, conditioned_, [this](Stage<Samples>& in, Stage<Conditioned>& out) {
+                out.item.clear();
+                const bool last = in.item.empty();
+                if (last)
+                    front_end_.condition_end(out.item);
+                else
+                    front_end_.condition(in.item, out.item);
+                out.known = in.known;
+                return last;
+            });
+        });
+        workers_.emplace_back([this] { read(); });
     } catch (...) {
         stop();
         throw;
@@ -116,40 +134,27 @@ void DecodeAhead::start() {
 
 void DecodeAhead::stop() {
     if (!running()) return;
-    conditioned_.stop();
-    filtered_.stop();
-    compared_.stop();
-    decided_.stop();
-    decoded_.stop();
+    for (auto* h : handovers()) h->stop();
     for (std::thread& w : workers_) w.join();
     workers_.clear();
-    conditioned_.clear();
-    filtered_.clear();
-    compared_.clear();
-    decided_.clear();
-    decoded_.clear();
+    for (auto* h : handovers()) h->clear();
 }
 
-// The first worker: reads the image and conditions it.
-void DecodeAhead::read_and_condition() {
+// The first worker: reads the image (an empty block at its end).
+void DecodeAhead::read() {
     try {
         for (;;) {
-            Stage<Conditioned> c = conditioned_.fresh();
-            c.item.clear();
+            Stage<Samples> b = read_.fresh();
             const auto block = source_.read_block();
+            b.item.assign(block.begin(), block.end());
             const bool last = block.empty();
-            if (last) {
-                front_end_.condition_end(c.item);
-                c.known.end_frame = source_.read_position();
-            } else {
-                front_end_.condition(block, c.item);
-            }
-            c.known.length_frames = source_.length_frames();
-            c.known.cut_short = source_.cut_short();
-            if (!conditioned_.give(std::move(c), last) || last) return;
+            if (last) b.known.end_frame = source_.read_position();
+            b.known.length_frames = source_.length_frames();
+            b.known.cut_short = source_.cut_short();
+            if (!read_.give(std::move(b), last) || last) return;
         }
     } catch (...) {
-        conditioned_.fail(std::current_exception());
+        read_.fail(std::current_exception());
     }
 }
 

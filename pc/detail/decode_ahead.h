@@ -7,13 +7,14 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Five workers make a pipeline, each a stretch behind the one before: one reads the image and
-// conditions it (clicks, decimation), the next runs the band-pass, the next the comparator and
-// the crossing check, the next the edge decisions, the last times the edges at tone changes
-// and gives the head's speed at every edge (the servo). They stay a bounded number of blocks
-// ahead of the deck.
+// Seven workers make a pipeline, each a stretch behind the one before: one reads the image, the
+// next conditions it (clicks, decimation), the next runs the band-pass, the next the comparator
+// and the crossing check, the next the edge decisions, the next times the edges at tone
+// changes, and the last gives the head's speed at every edge (the servo). They stay a bounded
+// number of blocks ahead of the deck.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -81,16 +82,22 @@ private:
         T item;
         Known known;
     };
-    void read_and_condition();
+    using Samples = std::vector<float>;
+    void read();
 
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
+    Handover<Stage<Samples>> read_{8, 4};
     Handover<Stage<Conditioned>> conditioned_{8, 4};  // its spent blocks come from the band-pass
     Handover<Stage<Conditioned>> filtered_{8, 4};
     Handover<Stage<Compared>> compared_{16, 4};
     Handover<Stage<Decided>> decided_{16, 8};
+    Handover<DecodedBlock> timed_{16, 8};  // its spent blocks come from the servo
     Handover<DecodedBlock> decoded_{32, 8};
+    std::array<HandoverControl*, 7> handovers() {
+        return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
+    }
     std::vector<std::thread> workers_;
     bool ended_ = false;  // the last block has been taken
 };

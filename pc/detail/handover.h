@@ -16,8 +16,18 @@
 
 namespace pc::detail {
 
+// Stopping and clearing, whatever is handed over.
+class HandoverControl {
+public:
+    virtual void stop() = 0;
+    virtual void clear() = 0;
+
+protected:
+    ~HandoverControl() = default;
+};
+
 template <class T>
-class Handover {
+class Handover final : public HandoverControl {
 public:
     Handover(std::size_t capacity, std::size_t batch) : capacity_(capacity), batch_size_(batch) {}
 
@@ -77,7 +87,7 @@ public:
         return item;
     }
     // Wakes and refuses both sides until clear().
-    void stop() {
+    void stop() override {
         {
             const std::lock_guard lock(mutex_);
             stopped_ = true;
@@ -86,7 +96,7 @@ public:
         ready_.notify_all();
     }
     // Empty and open again (neither side may be waiting).
-    void clear() {
+    void clear() override {
         shared_.clear();
         batch_.clear();
         failure_ = nullptr;
