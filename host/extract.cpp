@@ -172,9 +172,13 @@ int run_extraction(const ExtractRequest& request, std::ostream& out) {
     std::vector<RecordingResult> results(count);
     Progress progress(request.progress, count);
     std::atomic<std::size_t> next{0};
+    const std::size_t jobs = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, request.jobs)), 1, count);
     auto worker = [&] {
         for (std::size_t i = next++; i < count; i = next++) {
             ExtractSettings settings = request.settings;
+            // Several recordings at once keep the cores busy already: each decodes on demand
+            // (decoding ahead would cost more processor time for no sooner result).
+            if (jobs > 1) settings.machine.decode_ahead = false;
             const std::string label = folders[i];
             settings.progress = [&progress, i, label](double pos, double len, int found) {
                 progress.update(i, label, pos, len, found);
@@ -184,7 +188,6 @@ int run_extraction(const ExtractRequest& request, std::ostream& out) {
             progress.done(i);
         }
     };
-    const std::size_t jobs = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, request.jobs)), 1, count);
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(worker);
     worker();

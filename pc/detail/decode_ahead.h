@@ -88,13 +88,16 @@ private:
     AudioSource& source_;
     AudioFrontEnd& front_end_;
     HeadSpeed& head_speed_;
-    Handover<Stage<Samples>> read_{8, 4};
-    Handover<Stage<Conditioned>> conditioned_{8, 4};  // its spent blocks come from the band-pass
-    Handover<Stage<Conditioned>> filtered_{8, 4};
-    Handover<Stage<Compared>> compared_{16, 4};
-    Handover<Stage<Decided>> decided_{16, 8};
-    Handover<DecodedBlock> timed_{16, 8};  // its spent blocks come from the servo
-    Handover<DecodedBlock> decoded_{32, 8};
+    // Each stage a few blocks ahead of the next, handed over two at a time (four to the deck):
+    // enough that no worker waits on another's every block, and little to throw away when the
+    // tape is wound.
+    Handover<Stage<Samples>> read_{4, 2};
+    Handover<Stage<Conditioned>> conditioned_{4, 2};  // its spent blocks come from the band-pass
+    Handover<Stage<Conditioned>> filtered_{4, 2};
+    Handover<Stage<Compared>> compared_{4, 2};
+    Handover<Stage<Decided>> decided_{4, 2};
+    Handover<DecodedBlock> timed_{4, 2};  // its spent blocks come from the servo
+    Handover<DecodedBlock> decoded_{8, 4};
     std::array<HandoverControl*, 7> handovers() {
         return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
     }
