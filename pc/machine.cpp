@@ -141,10 +141,10 @@ Machine::Machine(MachineOptions options)
     }
     if (profile_.has_universal_user_port) {
         const std::uint16_t in = ports.user_port_in->first;
-        const std::uint16_t out = ports.user_port_out ? ports.user_port_out->first : in;
+        const std::uint16_t out = ports.user_port_out->first;
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
         wire(*ports.user_port_in, *user_port_, "user port input");
-        if (ports.user_port_out) wire(*ports.user_port_out, *user_port_, "user port output");
+        wire(*ports.user_port_out, *user_port_, "user port output");
         cassette_ports_[in] = 1;
         cassette_status_port_ = in;
     }

@@ -82,7 +82,10 @@ TEST(OptionValues, UserPortThatCollidesIsRefusedLikeTheMachineDoes) {
     };
     const Case cases[] = {
         {"msdos", {0x379, 0x378}, std::nullopt, nullptr},
-        {"msdos", {0x300, 0x300}, std::nullopt, nullptr},
+        {"msdos",
+         {0x300, 0x300},
+         std::nullopt,
+         "port 0300h is claimed by user port input and by user port output"},
         {"msdos",
          {0x21, 0x300},
          std::nullopt,
