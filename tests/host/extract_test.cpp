@@ -290,6 +290,41 @@ TEST(Extraction, MachineProfilesSwitchesAndFormat) {
     }
 }
 
+// A machine set up so that the program hears nothing of a tape that has its tones is not an
+// empty recording: the extraction says so, names the options that may be the cause, and fails.
+TEST(Extraction, MachineThatCannotHearTheTapeIsReported) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}});
+    struct Case {
+        void (*set)(pc::MachineOptions&);
+        const char* named;
+    };
+    const Case cases[] = {
+        {[](pc::MachineOptions& m) { m.interface = pc::InterfaceVariant::alternative; },
+         "(the option --interface alternative may keep it from hearing the tape)"},
+        {[](pc::MachineOptions& m) { m.potentiometer = -0.9; }, "the option --pot -0.9 "},
+        {[](pc::MachineOptions& m) {
+             m.cpu_khz = 8000;
+             m.potentiometer = 0.9;
+         },
+         "the options --pot 0.9, --cpu-khz 8000 may"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        host::ExtractRequest request;
+        request.dir = dir.path() / std::to_string(++n);
+        request.recordings = {wav};
+        c.set(request.settings.machine);
+        std::ostringstream out;
+        EXPECT_EQ(host::run_extraction(request, out), host::k_extract_unreadable) << out.str();
+        EXPECT_NE(out.str().find("not extracted: the recording has a leader tone at 00:0"),
+                  std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find(c.named), std::string::npos) << out.str();
+    }
+}
+
 // A file that the program fails to write is not listed, and the read says so; the reads
 // after it go on.
 TEST(Extraction, FailedWritesAreFaultsOfTheirRead) {
