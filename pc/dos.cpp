@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 // An open host file, with the byte counts that fault injection looks at. A file open for
 // writing is a new version beside the old one: it takes the old one's place at the close,
-// unless a write failed and there was an old file to keep.
+// unless a write or the close failed. Then it is removed, so that neither the old file is
+// lost nor a part of the new one is left looking like a whole file.
 class HostFile {
 public:
     HostFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
@@ -29,12 +30,8 @@ public:
             return true;
         }
         f_ = nullptr;
-        bool ok = true;
-        if (!failed_ || !replacement_->target_existed()) {
-            ok = replacement_->commit();  // a new file keeps what reached it
-        } else {
-            replacement_->discard();
-        }
+        const bool ok = !failed_ && replacement_->commit();
+        replacement_->discard();
         replacement_.reset();
         return ok;
     }

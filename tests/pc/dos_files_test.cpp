@@ -119,7 +119,7 @@ std::vector<std::string> others(const std::string& dir, const std::string& excep
     return names;
 }
 
-TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
+TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoPartOfTheNewOne) {
     struct Case {
         const char* what;
         pc::Fault::Op op;
@@ -132,7 +132,9 @@ TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
         {"whole write over an old file", pc::Fault::Op::seek, 0, true, "new"},
         {"full disk over an old file", pc::Fault::Op::write, 100, true, "old"},
         {"close error over an old file", pc::Fault::Op::close, 0, true, "old"},
-        {"full disk, new file", pc::Fault::Op::write, 100, false, "first 100"},
+        {"full disk, new file", pc::Fault::Op::write, 100, false, "none"},
+        {"nothing written, new file", pc::Fault::Op::write, 0, false, "none"},
+        {"close error, new file", pc::Fault::Op::close, 0, false, "none"},
         {"whole write, new file", pc::Fault::Op::seek, 0, false, "new"},
     };
     for (const Case& c : cases) {
@@ -151,12 +153,14 @@ TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
         }
         const std::uint16_t written = f.write(text);
         const std::uint16_t closed = f.close();
-        const std::string want = std::string(c.expected) == "new"         ? text
-                                 : std::string(c.expected) == "first 100" ? text.substr(0, 100)
-                                                                          : "old";
-        EXPECT_EQ(read_file(dir.file("F.TXT")), want) << c.what;
-        EXPECT_EQ(written == pc::io::ok && closed == pc::io::ok, want == text) << c.what;
+        const std::string expected = c.expected;
+        EXPECT_EQ(written == pc::io::ok && closed == pc::io::ok, expected == "new") << c.what;
         EXPECT_TRUE(others(dir.path().string(), "F.TXT").empty()) << c.what;
+        if (expected == "none") {
+            EXPECT_FALSE(fs::exists(dir.file("F.TXT"))) << c.what << ": no part of it is left";
+            continue;
+        }
+        EXPECT_EQ(read_file(dir.file("F.TXT")), expected == "new" ? text : "old") << c.what;
         if (c.old_file) {
             EXPECT_EQ(fs::status(dir.file("F.TXT")).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
