@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "host/extract_dialogue.h"
 #include "host/extract_names.h"
 #include "host/leader_search.h"
+#include "host/whole_file.h"
 #include "tape/tape_state.h"
 
 namespace host {
@@ -468,8 +468,10 @@ void Session::finish_current() {
     }
     if (settings_.transcript) {
         const std::string log = c.stem + ".LOG";
-        std::ofstream(folder_ / log, std::ios::binary) << tap_.take_log();
-        r.files.push_back(log);
+        if (write_whole_file(folder_ / log, tap_.take_log()))
+            r.files.push_back(log);
+        else
+            add_fault(r.faults, "not written: " + log);
     }
     result_.reads.push_back(std::move(r));
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -356,6 +358,42 @@ TEST(Extraction, FailedWritesAreFaultsOfTheirRead) {
         EXPECT_EQ(rows[1][7], c.files) << out.str();
         EXPECT_EQ(rows[2][5], "ok") << out.str();
     }
+}
+
+// The extraction's own files, a read's transcript and the index, are whole or not there (a
+// full disk, here the file size limit of the process); an index it adds to keeps its rows.
+TEST(Extraction, ItsOwnFilesAreWholeOrAbsent) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}});
+    const fs::path out = dir.path() / "out";
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    auto extract_within = [&](rlim_t bytes, std::string& summary) {
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int status = extract(out, {wav}, summary, true);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        return status;
+    };
+    std::string summary;
+    // The transcript (about 1,400 bytes) does not fit, the program and the index do.
+    EXPECT_EQ(extract_within(1000, summary), host::k_extract_faults) << summary;
+    const std::string index = read_file((out / "index.tsv").string());
+    const auto rows = tsv_rows(index);
+    ASSERT_EQ(rows.size(), 2u) << summary;
+    EXPECT_EQ(rows[1][5], "not written: 01-PROG01.LOG");
+    EXPECT_EQ(rows[1][7], "01-PROG01.BAS 01-PROG01-BA.BAS");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01-PROG01-BA.BAS", "01-PROG01.BAS", "index.tsv"}));
+    // Again into the same folder: the index with the new row does not fit, and keeps its rows.
+    EXPECT_EQ(extract_within(index.size() + 20, summary), host::k_extract_unreadable) << summary;
+    EXPECT_EQ(read_file((out / "index.tsv").string()), index);
+    std::signal(SIGXFSZ, old_handler);
 }
 
 // Through the executable: a folder per recording, the unreadable one reported, the others
