@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pc/code_page.h"
 #include "pc/detail/host_files.h"
 #include "pc/machine.h"
 
@@ -60,7 +61,8 @@ std::string base_name(const std::string& path) { return fs::path(path).filename(
 std::string Dos::host_path(std::string_view dos_name) const {
     // The name DOS gives the program for its own executable leads there, wherever it lies.
     if (!executable_path_.empty() && dos_name == executable_path_) return executable_path_;
-    return detail::resolve_in_root(current_dir_, dos_name).value_or(std::string());
+    // The PC's characters beyond ASCII (é is 82h) are UTF-8 in the host's names.
+    return detail::resolve_in_root(current_dir_, cp437_to_utf8(dos_name)).value_or(std::string());
 }
 
 bool Dos::exists(std::string_view dos_name) const {

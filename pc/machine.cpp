@@ -447,7 +447,13 @@ void Machine::console_output(std::string_view text) {
     clock_.advance(console_char_ticks_ * text.size());
     if (!options_.transcript || transcript_failed_) return;
     std::ostream& out = *options_.transcript;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    } else {  // the PC's characters beyond ASCII as the host's UTF-8
+        const std::string shown = cp437_to_utf8(text);
+        out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+    }
     if (text.find('\n') != std::string_view::npos) out.flush();
     if (!out) {  // the console output failed: a fatal run-time error
         transcript_failed_ = true;

@@ -59,6 +59,8 @@ TEST(OptionValues, KeyEscapes) {
         {"\\n\\t", "\n\t"},
         {"\\.", "."},
         {"", ""},
+        {"caf\xc3\xa9\\x82", "caf\x82\x82"},  // typed text as the PC's characters, an escape as it is
+        {"\xe2\x82\xac\\r", "\r"},            // the euro sign: no such key
         {"\\xZZ", std::nullopt},
         {"\\x4", std::nullopt},
         {"\\x4 ", std::nullopt},
