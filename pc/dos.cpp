@@ -22,7 +22,11 @@ public:
     HostFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
     explicit HostFile(std::unique_ptr<detail::Replacement> replacement, std::string path)
         : f_(replacement->stream()), path_(std::move(path)), replacement_(std::move(replacement)) {}
-    ~HostFile() { finish(); }
+    // A file the program never closed (it stopped with an error in the middle) is not whole.
+    ~HostFile() {
+        if (replacement_) failed_ = true;
+        finish();
+    }
     // Ends the file; false when a new version could not be put in place.
     bool finish() {
         if (!replacement_) {
