@@ -167,6 +167,18 @@ TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoPartOfTheNewOne) {
                 << c.what << ": the mode stays";
         }
     }
+    // A file the program never closed (it stopped with an error while writing) is not whole.
+    TempDir dir;
+    pc::MachineOptions o;
+    o.current_directory = dir.path().string();
+    pc::Machine m(o);
+    {
+        pc::TextFile f(m.dos());
+        f.assign("OPEN.TXT");
+        ASSERT_EQ(f.rewrite(), pc::io::ok);
+        ASSERT_EQ(f.write(text), pc::io::ok);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the file nor its temporary";
 }
 
 TEST(DosReplacement, ThroughALinkAndNotOverAReadOnlyFile) {
