@@ -31,6 +31,7 @@ struct Folder {
         fs::create_directory(root);
         write_file(top.file("OUTSIDE"), "outside");
         write_file(root + "/NAME", "inside");
+        write_file(root + "/Caf\xc3\xa9.txt", "accent");
         pc::MachineOptions o;
         o.current_directory = root;
         machine = std::make_unique<pc::Machine>(o);
@@ -69,6 +70,10 @@ TEST(DosNames, EveryNameStaysInTheProgramsFolder) {
         {"..\\OUTSIDE", ""},
         {"../OUTSIDE", ""},
         {"SUB\\..\\..\\OUTSIDE", ""},
+        // The PC's characters beyond ASCII (code page 437) are UTF-8 on the host.
+        {"CAF\x82.TXT", "Caf\xc3\xa9.txt"},
+        {"caf\x90.txt", "Caf\xc3\xa9.txt"},  // capital E acute
+        {"N\x81.BAS", "N\xc3\xbc.BAS"},      // a new name
     };
     Folder folder;
     for (const Case& c : cases) {
