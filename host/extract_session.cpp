@@ -185,7 +185,7 @@ void Session::heard_nothing() {
     const auto leader = first_leader_s(result_.recording, pc::ChannelSelect::automatic);
     if (!leader) return;
     const std::string suspects = unusual_settings(settings_.machine);
-    std::string cause = "the machine or its stored installation does not fit the tape";
+    std::string cause = "the machine or its stored installation may not fit the tape";
     if (!suspects.empty())
         cause = (suspects.find(',') == std::string::npos ? "the option " : "the options ") +
                 suspects + " may keep it from hearing the tape";

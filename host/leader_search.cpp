@@ -9,9 +9,12 @@ namespace host {
 
 namespace {
 
-// A half-wave of the 2400 Hz tone lasts 208 us; the deck's speed servo keeps it near that.
+// A half-wave of the 2400 Hz tone lasts 208 us, one of the 1200 Hz tone 417 us; the deck's
+// speed servo keeps them near that.
 constexpr pc::Ticks k_shortest = pc::ticks_from_us(150);
 constexpr pc::Ticks k_longest = pc::ticks_from_us(280);
+constexpr pc::Ticks k_long_shortest = pc::ticks_from_us(330);
+constexpr pc::Ticks k_long_longest = pc::ticks_from_us(520);
 
 }  // namespace
 
@@ -33,9 +36,11 @@ std::optional<double> first_leader_s(const std::string& recording, pc::ChannelSe
         const pc::Ticks half_wave = now - edge;
         if (half_wave >= k_shortest && half_wave <= k_longest) {
             if (run++ == 0) run_start = edge;
-            // Before its first leader the deck plays as recorded: virtual time is tape time.
-            if (run >= wanted) return pc::seconds_from_ticks(run_start);
         } else {
+            // A leader ends in the first start bit, a half-wave of the 1200 Hz tone. Before
+            // its first leader the deck plays as recorded: virtual time is tape time.
+            if (run >= wanted && half_wave >= k_long_shortest && half_wave <= k_long_longest)
+                return pc::seconds_from_ticks(run_start);
             run = 0;
         }
         edge = now;

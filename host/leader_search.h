@@ -11,8 +11,8 @@
 namespace host {
 
 // Where the first leader tone of the recording begins (a run of half-waves of the 2400 Hz
-// tone lasting at least `min_seconds`), in seconds of tape; none when it has none or cannot
-// be played.
+// tone lasting at least `min_seconds` that ends in a start bit), in seconds of tape; none
+// when it has none or cannot be played.
 std::optional<double> first_leader_s(const std::string& recording,
                                      pc::ChannelSelect channel = pc::ChannelSelect::automatic,
                                      double min_seconds = 0.5);

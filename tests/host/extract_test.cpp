@@ -219,6 +219,15 @@ TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
     EXPECT_EQ(extract(dir.path() / "out", {dir.file("hiss.wav")}, summary), host::k_extract_clean);
     EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
     EXPECT_EQ(tsv_rows(read_file(dir.file("out/index.tsv"))).size(), 1u);
+
+    // A leader tone with nothing after it is no program the machine failed to hear.
+    tape_testing::TapeImage tone;
+    tone.silence(1);
+    tone.cycles_2400(6000);
+    tone.silence(1);
+    tone.write(dir.file("tone.wav"));
+    EXPECT_EQ(extract(dir.path() / "tone", {dir.file("tone.wav")}, summary), host::k_extract_clean);
+    EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
 }
 
 // Reads that bring nothing in, or a stray block, never make the extraction read the same
