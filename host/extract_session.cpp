@@ -38,7 +38,8 @@ std::string number_text(double value) {
 // usual ones: "--interface alternative, --pot -0.9".
 std::string unusual_settings(const pc::MachineOptions& m) {
     std::vector<std::string> given;
-    if (m.interface == pc::InterfaceVariant::alternative) given.push_back("--interface alternative");
+    if (m.interface == pc::InterfaceVariant::alternative)
+        given.push_back("--interface alternative");
     if (m.potentiometer != 0.0) given.push_back("--pot " + number_text(m.potentiometer));
     if (m.cpu_khz) given.push_back("--cpu-khz " + std::to_string(*m.cpu_khz));
     if (m.tape_speed) given.push_back("--speed " + number_text(*m.tape_speed));

@@ -27,7 +27,8 @@ std::optional<std::uint8_t> Keyboard::next_script_byte() {
             stdin_text_.flush(stdin_chars_);
         }
     }
-    if (stdin_pos_ < stdin_chars_.size()) return static_cast<std::uint8_t>(stdin_chars_[stdin_pos_++]);
+    if (stdin_pos_ < stdin_chars_.size())
+        return static_cast<std::uint8_t>(stdin_chars_[stdin_pos_++]);
     return std::nullopt;
 }
 

@@ -31,7 +31,8 @@ std::string upper(std::string_view s) {
         const auto b = static_cast<unsigned char>(r[i]);
         if (b == 0xC3 && i + 1 < r.size()) {
             const auto next = static_cast<unsigned char>(r[i + 1]);
-            if (next >= 0xA0 && next <= 0xBE && next != 0xB7) r[i + 1] = static_cast<char>(next - 0x20);
+            if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
+                r[i + 1] = static_cast<char>(next - 0x20);
             ++i;
             continue;
         }

@@ -101,9 +101,10 @@ TEST(Binary, FullScreenViewUnderTmux) {
 TEST(Binary, KeysBeyondAsciiAreThePcsCharacters) {
     testing_support::TempDir dir;
     testing_support::write_file(dir.file("PROG.BAS"), "\r1000 A=1\r");
-    const ShellRun r = shell("cd " + dir.path().string() +
-                             " && printf '\\r\\rL\\rPROG.BAS\\rS\\rcaf\\303\\251\\342\\202\\254x\\010.bas"
-                             "\\r\\r0\\r' | " + exe());
+    // "caf", e acute, the euro sign, "x" and a backspace (in octal for printf).
+    const std::string script =
+        "\\r\\rL\\rPROG.BAS\\rS\\rcaf\\303\\251\\342\\202\\254x\\010.bas\\r\\r0\\r";
+    const ShellRun r = shell("cd " + dir.path().string() + " && printf '" + script + "' | " + exe());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(testing_support::read_file(dir.file("caf\xc3\xa9.bas")), "\r1000 A=1\r") << r.out;
     EXPECT_NE(r.out.find("Geef de filenaam: caf\xc3\xa9"), std::string::npos) << r.out;

@@ -59,8 +59,9 @@ TEST(OptionValues, KeyEscapes) {
         {"\\n\\t", "\n\t"},
         {"\\.", "."},
         {"", ""},
-        {"caf\xc3\xa9\\x82", "caf\x82\x82"},  // typed text as the PC's characters, an escape as it is
-        {"\xe2\x82\xac\\r", "\r"},            // the euro sign: no such key
+        // Typed text as the PC's characters (the euro sign has none), an escape as it is.
+        {"caf\xc3\xa9\\x82", "caf\x82\x82"},
+        {"\xe2\x82\xac\\r", "\r"},
         {"\\xZZ", std::nullopt},
         {"\\x4", std::nullopt},
         {"\\x4 ", std::nullopt},

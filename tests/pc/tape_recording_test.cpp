@@ -6,9 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,10 +185,11 @@ TEST_F(TapeRecording, AWriteThatFailsMidwayKeepsAReadableFile) {
         ASSERT_EQ(deck.set_recording(path), std::nullopt);
         for (int i = 0; i < 4800; ++i) deck.record_level(tick_of_sample(10 * i), i % 2 == 0);
         deck.finish(tick_of_sample(48'000));
-        EXPECT_NE(deck.recording_error().find("recording " + path + " failed: "), std::string::npos);
-        EXPECT_NE(deck.recording_error().find("; the file keeps the first 0.3 s, a readable recording"),
+        const std::string& error = deck.recording_error();
+        EXPECT_EQ(error.rfind("recording " + path + " failed: ", 0), 0u) << error;
+        EXPECT_NE(error.find("; the file keeps the first 0.3 s, a readable recording"),
                   std::string::npos)
-            << deck.recording_error();
+            << error;
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
