@@ -65,6 +65,7 @@ void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
         // A character beyond ASCII arrives as its UTF-8 bytes: the key is its code page 437
         // character (é is 82h), or none when the code page has none (the euro sign).
         if (b >= 0x80 || terminal_text_.pending()) {
+            if (b >= 0x80) deck_command_pending_ = false;  // no deck key: an ordinary key
             typed.clear();
             if (b >= 0x80)
                 terminal_text_.put(b, typed);
