@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <thread>
 
 #include "host/extract_names.h"
+#include "host/whole_file.h"
 
 namespace host {
 
@@ -80,16 +82,20 @@ std::filesystem::path index_path(const std::filesystem::path& dir, const std::st
     }
 }
 
-// Writes an index (its header line, then its rows) into `dir`; reports a failure on
-// standard error.
+// Writes an index (its header line, then its rows) into `dir`, whole or not at all (an index
+// it adds to keeps its rows); reports a failure on standard error.
 bool write_index(const std::filesystem::path& dir, const std::string& text) {
     const std::string header = text.substr(0, text.find('\n') + 1);
     bool append = false;
     const auto path = index_path(dir, header, append);
-    std::ofstream file(path, append ? std::ios::binary | std::ios::app : std::ios::binary);
-    file << (append ? text.substr(header.size()) : text);
-    file.close();
-    if (file) return true;
+    std::string whole = text;
+    if (append) {
+        std::ifstream old(path, std::ios::binary);
+        std::string rows((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        if (!rows.empty() && rows.back() != '\n') rows += '\n';
+        whole = old.is_open() ? rows + text.substr(header.size()) : std::string();
+    }
+    if (!whole.empty() && write_whole_file(path, whole)) return true;
     std::fprintf(stderr, "TOONWERK.EXE: cannot write %s\n", path.string().c_str());
     return false;
 }

@@ -1,14 +1,17 @@
 #include "host/extract_session.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <system_error>
 
 #include "frame/program.h"
+#include "host/extract.h"
 #include "host/extract_dialogue.h"
 #include "host/extract_names.h"
+#include "host/leader_search.h"
+#include "host/whole_file.h"
 #include "tape/tape_state.h"
 
 namespace host {
@@ -24,6 +27,29 @@ constexpr std::size_t k_max_slots = 51;
 // Questions answered while the tape stands still, far more than one read and its files ask.
 constexpr int k_max_idle_prompts = 200;
 constexpr double k_max_reads_per_second = 2.0;
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The options that change how the machine hears the tape, as given, when they are not the
+// usual ones: "--interface alternative, --pot -0.9".
+std::string unusual_settings(const pc::MachineOptions& m) {
+    std::vector<std::string> given;
+    if (m.interface == pc::InterfaceVariant::alternative)
+        given.push_back("--interface alternative");
+    if (m.potentiometer != 0.0) given.push_back("--pot " + number_text(m.potentiometer));
+    if (m.cpu_khz) given.push_back("--cpu-khz " + std::to_string(*m.cpu_khz));
+    if (m.tape_speed) given.push_back("--speed " + number_text(*m.tape_speed));
+    if (m.channel == pc::ChannelSelect::left) given.push_back("--channel left");
+    if (m.channel == pc::ChannelSelect::right) given.push_back("--channel right");
+    if (m.channel == pc::ChannelSelect::mix) given.push_back("--channel mix");
+    std::string text;
+    for (const std::string& g : given) text += (text.empty() ? "" : ", ") + g;
+    return text;
+}
 
 class Session {
 public:
@@ -64,6 +90,7 @@ private:
             schedule_watch();
         });
     }
+    void heard_nothing();
     void wind_to(double seconds);
     double position() { return machine_->deck().position_seconds(machine_->now()); }
     std::string fail(const std::string& why) {
@@ -149,7 +176,22 @@ RecordingResult Session::run() {
     machine_->finish();
     if (step_ != Step::done) fail("the program stopped unexpectedly");
     if (current_) finish_current();
+    if (!result_.error && result_.reads.empty()) heard_nothing();
     return result_;
+}
+
+// Nothing read: a tape without tones is simply empty, but one with a leader that the program
+// did not hear was read on a machine set up so that it cannot read.
+void Session::heard_nothing() {
+    const auto leader = first_leader_s(result_.recording, pc::ChannelSelect::automatic);
+    if (!leader) return;
+    const std::string suspects = unusual_settings(settings_.machine);
+    std::string cause = "the machine or its stored installation may not fit the tape";
+    if (!suspects.empty())
+        cause = (suspects.find(',') == std::string::npos ? "the option " : "the options ") +
+                suspects + " may keep it from hearing the tape";
+    result_.error = "the recording has a leader tone at " + mm_ss(*leader) +
+                    ", but the program read nothing from it (" + cause + ")";
 }
 
 std::string Session::next_keys() {
@@ -427,8 +469,10 @@ void Session::finish_current() {
     }
     if (settings_.transcript) {
         const std::string log = c.stem + ".LOG";
-        std::ofstream(folder_ / log, std::ios::binary) << tap_.take_log();
-        r.files.push_back(log);
+        if (write_whole_file(folder_ / log, tap_.take_log()))
+            r.files.push_back(log);
+        else
+            add_fault(r.faults, "not written: " + log);
     }
     result_.reads.push_back(std::move(r));
 }

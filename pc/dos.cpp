@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pc/code_page.h"
 #include "pc/detail/host_files.h"
 #include "pc/machine.h"
 
@@ -14,13 +15,18 @@ namespace fs = std::filesystem;
 
 // An open host file, with the byte counts that fault injection looks at. A file open for
 // writing is a new version beside the old one: it takes the old one's place at the close,
-// unless a write failed and there was an old file to keep.
+// unless a write or the close failed. Then it is removed, so that neither the old file is
+// lost nor a part of the new one is left looking like a whole file.
 class HostFile {
 public:
     HostFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
     explicit HostFile(std::unique_ptr<detail::Replacement> replacement, std::string path)
         : f_(replacement->stream()), path_(std::move(path)), replacement_(std::move(replacement)) {}
-    ~HostFile() { finish(); }
+    // A file the program never closed (it stopped with an error in the middle) is not whole.
+    ~HostFile() {
+        if (replacement_) failed_ = true;
+        finish();
+    }
     // Ends the file; false when a new version could not be put in place.
     bool finish() {
         if (!replacement_) {
@@ -29,12 +35,8 @@ public:
             return true;
         }
         f_ = nullptr;
-        bool ok = true;
-        if (!failed_ || !replacement_->target_existed()) {
-            ok = replacement_->commit();  // a new file keeps what reached it
-        } else {
-            replacement_->discard();
-        }
+        const bool ok = !failed_ && replacement_->commit();
+        replacement_->discard();
         replacement_.reset();
         return ok;
     }
@@ -63,7 +65,8 @@ std::string base_name(const std::string& path) { return fs::path(path).filename(
 std::string Dos::host_path(std::string_view dos_name) const {
     // The name DOS gives the program for its own executable leads there, wherever it lies.
     if (!executable_path_.empty() && dos_name == executable_path_) return executable_path_;
-    return detail::resolve_in_root(current_dir_, dos_name).value_or(std::string());
+    // The PC's characters beyond ASCII (é is 82h) are UTF-8 in the host's names.
+    return detail::resolve_in_root(current_dir_, cp437_to_utf8(dos_name)).value_or(std::string());
 }
 
 bool Dos::exists(std::string_view dos_name) const {

@@ -61,7 +61,7 @@ public:
     std::uint16_t reset();    // open for reading
     // Creates the file for writing. The new file is written beside an old one of that name
     // and takes its place at the close; when a write or the close fails, the old file stays
-    // as it was (a file that did not exist before keeps what reached the disk).
+    // as it was, and a name that had no file before has none after.
     std::uint16_t rewrite();
     // True when the assigned name exists in the file system, readable or not.
     bool exists() const;

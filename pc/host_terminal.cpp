@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
+
+#include "pc/code_page.h"
 
 namespace pc {
 
@@ -159,7 +162,10 @@ void HostTerminal::draw(const std::uint8_t* cells, int cursor_column, int cursor
                        std::to_string(40 + k_cga_to_ansi[bg]) + "m";
                 last_attr = attr;
             }
-            out += (ch >= 0x20 && ch < 0x7f) ? static_cast<char>(ch) : (ch == 0 ? ' ' : '.');
+            if (ch >= 0x80)  // the PC's character as it looks (é, box drawing, ...)
+                out += cp437_to_utf8(std::string(1, static_cast<char>(ch)));
+            else
+                out += (ch >= 0x20 && ch < 0x7f) ? static_cast<char>(ch) : (ch == 0 ? ' ' : '.');
         }
     }
     out += "\x1b[0m\x1b[26;1H\x1b[7m" + status.substr(0, 80) + "\x1b[0m\x1b[K";

@@ -15,12 +15,20 @@ std::optional<std::uint8_t> Keyboard::next_script_byte() {
         script_pos_ = 0;
     }
     if (script_pos_ < script_.size()) return static_cast<std::uint8_t>(script_[script_pos_++]);
-    if (stdin_ && !stdin_eof_) {
+    // Standard input is text: beyond ASCII its UTF-8 becomes the PC's characters.
+    while (stdin_pos_ >= stdin_chars_.size() && stdin_ && !stdin_eof_) {
+        stdin_chars_.clear();
+        stdin_pos_ = 0;
         unsigned char c;
-        const ssize_t n = ::read(0, &c, 1);
-        if (n == 1) return c;
-        stdin_eof_ = true;
+        if (::read(0, &c, 1) == 1) {
+            stdin_text_.put(c, stdin_chars_);
+        } else {
+            stdin_eof_ = true;
+            stdin_text_.flush(stdin_chars_);
+        }
     }
+    if (stdin_pos_ < stdin_chars_.size())
+        return static_cast<std::uint8_t>(stdin_chars_[stdin_pos_++]);
     return std::nullopt;
 }
 

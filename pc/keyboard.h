@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "pc/code_page.h"
+
 namespace pc {
 
 struct Key {
@@ -47,6 +49,9 @@ private:
     std::function<std::string()> feed_;
     bool stdin_ = false;
     bool stdin_eof_ = false;
+    Utf8Decoder stdin_text_;
+    std::string stdin_chars_;  // decoded from standard input, not yet handed over
+    std::size_t stdin_pos_ = 0;
     std::optional<std::uint8_t> peeked_;
 };
 

@@ -142,10 +142,10 @@ Machine::Machine(MachineOptions options)
     }
     if (profile_.has_universal_user_port) {
         const std::uint16_t in = ports.user_port_in->first;
-        const std::uint16_t out = ports.user_port_out ? ports.user_port_out->first : in;
+        const std::uint16_t out = ports.user_port_out->first;
         user_port_ = std::make_unique<UserPort>(clock_, in, out, *cassette_interface_);
         wire(*ports.user_port_in, *user_port_, "user port input");
-        if (ports.user_port_out) wire(*ports.user_port_out, *user_port_, "user port output");
+        wire(*ports.user_port_out, *user_port_, "user port output");
         cassette_ports_[in] = 1;
         cassette_status_port_ = in;
     }
@@ -448,7 +448,13 @@ void Machine::console_output(std::string_view text) {
     clock_.advance(console_char_ticks_ * text.size());
     if (!options_.transcript || transcript_failed_) return;
     std::ostream& out = *options_.transcript;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    } else {  // the PC's characters beyond ASCII as the host's UTF-8
+        const std::string shown = cp437_to_utf8(text);
+        out.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+    }
     if (text.find('\n') != std::string_view::npos) out.flush();
     if (!out) {  // the console output failed: a fatal run-time error
         transcript_failed_ = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/code_page.h"
 #include "pc/console.h"
 #include "pc/detail/divider.h"
 #include "pc/detail/zeroed_array.h"
@@ -213,6 +214,7 @@ private:
     std::uint32_t key_polls_ = 0;
     std::optional<std::uint8_t> pending_scan_;
     std::vector<std::uint8_t> pending_keys_;
+    Utf8Decoder terminal_text_;  // the host terminal's UTF-8 as the PC's characters
     std::deque<std::uint8_t> host_keys_;  // typed on the terminal, not yet in the key buffer  // arrived while the keyboard interrupt was masked
     std::size_t timed_pending_ = 0;
     std::uint64_t wall_start_ns_ = 0;

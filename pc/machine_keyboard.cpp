@@ -59,8 +59,21 @@ void Machine::press_key(std::uint8_t ascii, std::uint8_t /*scan*/) {
 }
 
 void Machine::take_terminal_input(const std::vector<std::uint8_t>& bytes) {
+    std::string typed;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
+        // A character beyond ASCII arrives as its UTF-8 bytes: the key is its code page 437
+        // character (é is 82h), or none when the code page has none (the euro sign).
+        if (b >= 0x80 || terminal_text_.pending()) {
+            if (b >= 0x80) deck_command_pending_ = false;  // no deck key: an ordinary key
+            typed.clear();
+            if (b >= 0x80)
+                terminal_text_.put(b, typed);
+            else
+                terminal_text_.flush(typed);
+            for (char c : typed) host_keys_.push_back(static_cast<std::uint8_t>(c));
+            if (b >= 0x80) continue;
+        }
         if (deck_command_pending_) {
             deck_command_pending_ = false;
             handle_deck_command(b);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "pc/code_page.h"
 #include "pc/port_plan.h"
 
 namespace pc {
@@ -31,11 +32,13 @@ std::optional<double> parse_real_value(std::string_view text, double low, double
 
 std::optional<std::string> unescape_keys(std::string_view text) {
     std::string out;
+    Utf8Decoder typed;  // text beyond ASCII as the PC's characters; an escape is a byte as it is
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
-            out.push_back(text[i]);
+            typed.put(static_cast<std::uint8_t>(text[i]), out);
             continue;
         }
+        typed.flush(out);
         if (++i == text.size()) return std::nullopt;
         const char c = text[i];
         switch (c) {
@@ -56,6 +59,7 @@ std::optional<std::string> unescape_keys(std::string_view text) {
                 break;
         }
     }
+    typed.flush(out);
     return out;
 }
 

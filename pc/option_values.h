@@ -23,7 +23,8 @@ std::optional<double> parse_real_value(std::string_view text, double low, double
 
 // Key text with the escapes \r, \n, \t, \xHH (two hexadecimal digits) and a backslash before
 // any other character that is not a letter or digit (\\ for a backslash); none when an
-// escape is bad (\xZZ, \x4, \q, a lone backslash at the end).
+// escape is bad (\xZZ, \x4, \q, a lone backslash at the end). Text beyond ASCII, in UTF-8,
+// becomes the PC's characters (é is 82h); an escape gives its byte as it is.
 std::optional<std::string> unescape_keys(std::string_view text);
 
 // The user port's addresses with the rest of the machine: nothing when they fit, otherwise

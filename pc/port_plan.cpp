@@ -49,7 +49,7 @@ PortPlan port_plan(const MachineProfile& profile, const MachineOptions& options)
         const auto [in, out] = options.user_port.value_or(
             std::pair<std::uint16_t, std::uint16_t>{k_default_user_in, k_default_user_out});
         plan.user_port_in = PortRange{in, 1};
-        if (out != in) plan.user_port_out = PortRange{out, 1};
+        plan.user_port_out = PortRange{out, 1};
     }
     if (profile.has_yes_registers) plan.yes_registers = PortRange{0x400, 0x20};
     return plan;

@@ -26,7 +26,7 @@ struct PortPlan {
     std::optional<PortRange> pic;
     std::array<std::optional<PortRange>, 4> lpt;  // by the BIOS table's order; none for 0
     std::optional<PortRange> user_port_in;
-    std::optional<PortRange> user_port_out;  // none when it shares the input's address
+    std::optional<PortRange> user_port_out;  // its own address (the input's collides)
     std::optional<PortRange> yes_registers;
 
     // Every claim in wiring order.

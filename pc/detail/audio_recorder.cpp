@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -184,7 +185,11 @@ void AudioRecorder::flush() {
     const bool full = used_ > room;
     const auto n = static_cast<sf_count_t>(full ? room : used_);
     if (n > 0 && sf_write_short(file_, buffer_.data(), n) != n) {
-        fail(sf_strerror(file_));
+        // The header is brought up to date at the close: the file stays a readable recording
+        // of what reached the disk before the failure.
+        std::string why = sf_strerror(file_);
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+        fail(why + "; " + kept_text());
         return;
     }
     written_ += static_cast<std::uint64_t>(n);
@@ -192,6 +197,14 @@ void AudioRecorder::flush() {
     if (full)
         fail("the format holds no more than 4 GB; the recording stopped there (.rf64, .w64 and "
              ".flac have no such limit)");
+}
+
+std::string AudioRecorder::kept_text() const {
+    if (written_ == 0) return "the file holds none of it";
+    char text[96];
+    std::snprintf(text, sizeof text, "the file keeps the first %.1f s, a readable recording",
+                  static_cast<double>(written_) / k_rate_hz);
+    return text;
 }
 
 void AudioRecorder::fail(const std::string& why) {

@@ -59,6 +59,7 @@ private:
     void put(std::int16_t value, std::uint64_t count);
     void flush();
     void fail(const std::string& why);
+    std::string kept_text() const;  // what the file holds after a failed write
 
     std::string path_;
     int format_ = 0;

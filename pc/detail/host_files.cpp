@@ -23,9 +23,21 @@ namespace {
 
 constexpr std::string_view k_temp_mark = ".toonwerk-";
 
+// Upper case for comparing names: ASCII, and the accented Latin letters in UTF-8 (é, ü, ...:
+// U+00E0 to U+00FE but the division sign become U+00C0 to U+00DE).
 std::string upper(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const auto b = static_cast<unsigned char>(r[i]);
+        if (b == 0xC3 && i + 1 < r.size()) {
+            const auto next = static_cast<unsigned char>(r[i + 1]);
+            if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
+                r[i + 1] = static_cast<char>(next - 0x20);
+            ++i;
+            continue;
+        }
+        r[i] = static_cast<char>(std::toupper(b));
+    }
     return r;
 }
 

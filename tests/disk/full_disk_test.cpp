@@ -2,6 +2,8 @@
 // any failed write, not only with the beep of the close.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/scripted_pc.h"
 
 namespace {
@@ -24,6 +26,7 @@ TEST(FullDisk, SavingASmallProgramIsReported) {
     EXPECT_EQ(pc.run(), 0);
     EXPECT_TRUE(has(pc.transcript(), "De file is niet correct naar de schijf geschreven."))
         << pc.transcript();
+    EXPECT_FALSE(std::filesystem::exists(pc.dir_file("COPY.BAS"))) << "no part of it is left";
 }
 
 TEST(FullDisk, ReadingASmallDataFileIsReported) {
@@ -46,7 +49,7 @@ TEST(FullDisk, ReadingASmallDataFileIsReported) {
     ScriptedPc pc(o);
     EXPECT_EQ(pc.run(), 0);
     EXPECT_TRUE(has(pc.transcript(), "Schrijffout bestand! Schijf vol?")) << pc.transcript();
-    EXPECT_EQ(read_file(dir.file("COPY.TXT")), text.substr(0, 100)) << "what fitted is kept";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("COPY.TXT"))) << "no part of it is left";
 }
 
 }  // namespace

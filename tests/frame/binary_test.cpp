@@ -95,6 +95,56 @@ TEST(Binary, FullScreenViewUnderTmux) {
     shell(tmux + " kill-server 2>/dev/null");
 }
 
+// Text beyond ASCII, typed on the terminal or given as the script on standard input, arrives
+// as UTF-8: each character is one key of the PC's code page (é is 82h, the euro sign none),
+// so a backspace takes it away whole, and a name typed with it is the same name on the host.
+TEST(Binary, KeysBeyondAsciiAreThePcsCharacters) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir.file("PROG.BAS"), "\r1000 A=1\r");
+    // "caf", e acute, the euro sign, "x" and a backspace (in octal for printf).
+    const std::string script =
+        "\\r\\rL\\rPROG.BAS\\rS\\rcaf\\303\\251\\342\\202\\254x\\010.bas\\r\\r0\\r";
+    const ShellRun r = shell("cd " + dir.path().string() + " && printf '" + script + "' | " + exe());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(testing_support::read_file(dir.file("caf\xc3\xa9.bas")), "\r1000 A=1\r") << r.out;
+    EXPECT_NE(r.out.find("Geef de filenaam: caf\xc3\xa9"), std::string::npos) << r.out;
+
+    if (shell("command -v tmux >/dev/null && echo yes").out != "yes\n") GTEST_SKIP() << "no tmux";
+    const std::string tmux = "tmux -L toonwerk-keys-" + std::to_string(::getpid());
+    shell(tmux + " new-session -d -x 100 -y 30 -s s 'cd " + dir.path().string() + " && " + exe() +
+          "; echo EXIT=$? > " + dir.file("exit") + "'");
+    auto capture = [&] { return shell(tmux + " capture-pane -p -t s").out; };
+    auto wait_for = [&](const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    auto keys = [&](const std::string& k) { shell(tmux + " send-keys -t s " + k); };
+    EXPECT_TRUE(wait_for("Druk op de returntoets")) << capture();
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Enter");
+    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
+    keys("L Enter");
+    EXPECT_TRUE(wait_for("Geef de filenaam:")) << capture();
+    keys("PROG.BAS Enter");
+    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
+    keys("S Enter");
+    EXPECT_TRUE(wait_for("Geef de filenaam:")) << capture();
+    keys("'n\xc3\xbc\xe2\x82\xacxy' BSpace BSpace '.bas'");
+    EXPECT_TRUE(wait_for("Geef de filenaam: n\xc3\xbc.bas")) << capture();
+    keys("Enter");
+    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
+    keys("0 Enter");
+    for (int i = 0; i < 50 && testing_support::read_file(dir.file("exit")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testing_support::read_file(dir.file("exit")), "EXIT=0\n");
+    EXPECT_EQ(testing_support::read_file(dir.file("n\xc3\xbc.bas")), "\r1000 A=1\r");
+    shell(tmux + " kill-server 2>/dev/null");
+}
+
 }  // namespace
 
 namespace {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -217,6 +219,15 @@ TEST(Extraction, RecordingWithoutAProgramGivesAnEmptySummary) {
     EXPECT_EQ(extract(dir.path() / "out", {dir.file("hiss.wav")}, summary), host::k_extract_clean);
     EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
     EXPECT_EQ(tsv_rows(read_file(dir.file("out/index.tsv"))).size(), 1u);
+
+    // A leader tone with nothing after it is no program the machine failed to hear.
+    tape_testing::TapeImage tone;
+    tone.silence(1);
+    tone.cycles_2400(6000);
+    tone.silence(1);
+    tone.write(dir.file("tone.wav"));
+    EXPECT_EQ(extract(dir.path() / "tone", {dir.file("tone.wav")}, summary), host::k_extract_clean);
+    EXPECT_NE(summary.find("no program or data file found"), std::string::npos) << summary;
 }
 
 // Reads that bring nothing in, or a stray block, never make the extraction read the same
@@ -290,6 +301,41 @@ TEST(Extraction, MachineProfilesSwitchesAndFormat) {
     }
 }
 
+// A machine set up so that the program hears nothing of a tape that has its tones is not an
+// empty recording: the extraction says so, names the options that may be the cause, and fails.
+TEST(Extraction, MachineThatCannotHearTheTapeIsReported) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}});
+    struct Case {
+        void (*set)(pc::MachineOptions&);
+        const char* named;
+    };
+    const Case cases[] = {
+        {[](pc::MachineOptions& m) { m.interface = pc::InterfaceVariant::alternative; },
+         "(the option --interface alternative may keep it from hearing the tape)"},
+        {[](pc::MachineOptions& m) { m.potentiometer = -0.9; }, "the option --pot -0.9 "},
+        {[](pc::MachineOptions& m) {
+             m.cpu_khz = 8000;
+             m.potentiometer = 0.9;
+         },
+         "the options --pot 0.9, --cpu-khz 8000 may"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        host::ExtractRequest request;
+        request.dir = dir.path() / std::to_string(++n);
+        request.recordings = {wav};
+        c.set(request.settings.machine);
+        std::ostringstream out;
+        EXPECT_EQ(host::run_extraction(request, out), host::k_extract_unreadable) << out.str();
+        EXPECT_NE(out.str().find("not extracted: the recording has a leader tone at 00:0"),
+                  std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find(c.named), std::string::npos) << out.str();
+    }
+}
+
 // A file that the program fails to write is not listed, and the read says so; the reads
 // after it go on.
 TEST(Extraction, FailedWritesAreFaultsOfTheirRead) {
@@ -321,6 +367,42 @@ TEST(Extraction, FailedWritesAreFaultsOfTheirRead) {
         EXPECT_EQ(rows[1][7], c.files) << out.str();
         EXPECT_EQ(rows[2][5], "ok") << out.str();
     }
+}
+
+// The extraction's own files, a read's transcript and the index, are whole or not there (a
+// full disk, here the file size limit of the process); an index it adds to keeps its rows.
+TEST(Extraction, ItsOwnFilesAreWholeOrAbsent) {
+    TempDir dir;
+    const std::string wav = dir.file("tape.wav");
+    make_recording(wav, {{"programs/MGEX1.BAS"}});
+    const fs::path out = dir.path() / "out";
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    auto extract_within = [&](rlim_t bytes, std::string& summary) {
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int status = extract(out, {wav}, summary, true);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        return status;
+    };
+    std::string summary;
+    // The transcript (about 1,400 bytes) does not fit, the program and the index do.
+    EXPECT_EQ(extract_within(1000, summary), host::k_extract_faults) << summary;
+    const std::string index = read_file((out / "index.tsv").string());
+    const auto rows = tsv_rows(index);
+    ASSERT_EQ(rows.size(), 2u) << summary;
+    EXPECT_EQ(rows[1][5], "not written: 01-PROG01.LOG");
+    EXPECT_EQ(rows[1][7], "01-PROG01.BAS 01-PROG01-BA.BAS");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01-PROG01-BA.BAS", "01-PROG01.BAS", "index.tsv"}));
+    // Again into the same folder: the index with the new row does not fit, and keeps its rows.
+    EXPECT_EQ(extract_within(index.size() + 20, summary), host::k_extract_unreadable) << summary;
+    EXPECT_EQ(read_file((out / "index.tsv").string()), index);
+    std::signal(SIGXFSZ, old_handler);
 }
 
 // Through the executable: a folder per recording, the unreadable one reported, the others

@@ -105,6 +105,8 @@ TEST(HostOptions, PortsInUseAreRefused) {
     const Case cases[] = {
         {{"--machine", "msdos", "--user-port", "20,21"}, "port 0020h is claimed by"},
         {{"--machine", "msdos", "--user-port", "378,21"}, "port 0021h is claimed by"},
+        {{"--machine", "msdos", "--user-port", "378,378"},
+         "claimed by user port input and by user port output"},
         {{"--lpt", "60"}, "port 0061h is claimed by"},
         {{"--lpt", "3bc,3bc"}, "claimed by LPT1 and by LPT2"},
         {{"--machine", "yes", "--lpt", "400"}, "port 0400h is claimed by"},

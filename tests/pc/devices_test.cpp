@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "pc/machine.h"
 #include "support/scripted_pc.h"
@@ -193,8 +194,8 @@ TEST(DosFiles, TextFileBuffersAndReportsAWriteErrorAtTheFlush) {
     }
     EXPECT_EQ(first_error, pc::io::disk_write_error);
     EXPECT_EQ(failed_at, 8191u) << "the second 4,096-byte flush fails";
-    f.close();
-    EXPECT_EQ(testing_support::read_file(pc.dir_file("out.txt")).size(), 5000u);
+    EXPECT_EQ(f.close(), pc::io::disk_write_error);
+    EXPECT_FALSE(std::filesystem::exists(pc.dir_file("out.txt"))) << "no part of it is left";
 }
 
 TEST(DosFiles, CtrlZEndsTextInputAndNamesIgnoreCase) {

@@ -31,6 +31,7 @@ struct Folder {
         fs::create_directory(root);
         write_file(top.file("OUTSIDE"), "outside");
         write_file(root + "/NAME", "inside");
+        write_file(root + "/Caf\xc3\xa9.txt", "accent");
         pc::MachineOptions o;
         o.current_directory = root;
         machine = std::make_unique<pc::Machine>(o);
@@ -69,6 +70,10 @@ TEST(DosNames, EveryNameStaysInTheProgramsFolder) {
         {"..\\OUTSIDE", ""},
         {"../OUTSIDE", ""},
         {"SUB\\..\\..\\OUTSIDE", ""},
+        // The PC's characters beyond ASCII (code page 437) are UTF-8 on the host.
+        {"CAF\x82.TXT", "Caf\xc3\xa9.txt"},
+        {"caf\x90.txt", "Caf\xc3\xa9.txt"},  // capital E acute
+        {"N\x81.BAS", "N\xc3\xbc.BAS"},      // a new name
     };
     Folder folder;
     for (const Case& c : cases) {
@@ -119,7 +124,7 @@ std::vector<std::string> others(const std::string& dir, const std::string& excep
     return names;
 }
 
-TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
+TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoPartOfTheNewOne) {
     struct Case {
         const char* what;
         pc::Fault::Op op;
@@ -132,7 +137,9 @@ TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
         {"whole write over an old file", pc::Fault::Op::seek, 0, true, "new"},
         {"full disk over an old file", pc::Fault::Op::write, 100, true, "old"},
         {"close error over an old file", pc::Fault::Op::close, 0, true, "old"},
-        {"full disk, new file", pc::Fault::Op::write, 100, false, "first 100"},
+        {"full disk, new file", pc::Fault::Op::write, 100, false, "none"},
+        {"nothing written, new file", pc::Fault::Op::write, 0, false, "none"},
+        {"close error, new file", pc::Fault::Op::close, 0, false, "none"},
         {"whole write, new file", pc::Fault::Op::seek, 0, false, "new"},
     };
     for (const Case& c : cases) {
@@ -151,18 +158,32 @@ TEST(DosReplacement, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
         }
         const std::uint16_t written = f.write(text);
         const std::uint16_t closed = f.close();
-        const std::string want = std::string(c.expected) == "new"         ? text
-                                 : std::string(c.expected) == "first 100" ? text.substr(0, 100)
-                                                                          : "old";
-        EXPECT_EQ(read_file(dir.file("F.TXT")), want) << c.what;
-        EXPECT_EQ(written == pc::io::ok && closed == pc::io::ok, want == text) << c.what;
+        const std::string expected = c.expected;
+        EXPECT_EQ(written == pc::io::ok && closed == pc::io::ok, expected == "new") << c.what;
         EXPECT_TRUE(others(dir.path().string(), "F.TXT").empty()) << c.what;
+        if (expected == "none") {
+            EXPECT_FALSE(fs::exists(dir.file("F.TXT"))) << c.what << ": no part of it is left";
+            continue;
+        }
+        EXPECT_EQ(read_file(dir.file("F.TXT")), expected == "new" ? text : "old") << c.what;
         if (c.old_file) {
             EXPECT_EQ(fs::status(dir.file("F.TXT")).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
                 << c.what << ": the mode stays";
         }
     }
+    // A file the program never closed (it stopped with an error while writing) is not whole.
+    TempDir dir;
+    pc::MachineOptions o;
+    o.current_directory = dir.path().string();
+    pc::Machine m(o);
+    {
+        pc::TextFile f(m.dos());
+        f.assign("OPEN.TXT");
+        ASSERT_EQ(f.rewrite(), pc::io::ok);
+        ASSERT_EQ(f.write(text), pc::io::ok);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the file nor its temporary";
 }
 
 TEST(DosReplacement, ThroughALinkAndNotOverAReadOnlyFile) {

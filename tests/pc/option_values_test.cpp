@@ -59,6 +59,9 @@ TEST(OptionValues, KeyEscapes) {
         {"\\n\\t", "\n\t"},
         {"\\.", "."},
         {"", ""},
+        // Typed text as the PC's characters (the euro sign has none), an escape as it is.
+        {"caf\xc3\xa9\\x82", "caf\x82\x82"},
+        {"\xe2\x82\xac\\r", "\r"},
         {"\\xZZ", std::nullopt},
         {"\\x4", std::nullopt},
         {"\\x4 ", std::nullopt},
@@ -82,7 +85,10 @@ TEST(OptionValues, UserPortThatCollidesIsRefusedLikeTheMachineDoes) {
     };
     const Case cases[] = {
         {"msdos", {0x379, 0x378}, std::nullopt, nullptr},
-        {"msdos", {0x300, 0x300}, std::nullopt, nullptr},
+        {"msdos",
+         {0x300, 0x300},
+         std::nullopt,
+         "port 0300h is claimed by user port input and by user port output"},
         {"msdos",
          {0x21, 0x300},
          std::nullopt,

@@ -3,9 +3,11 @@
 
 #include "pc/detail/audio_recorder.h"
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +168,35 @@ TEST_F(TapeRecording, AFullDiskIsReportedNamingTheFile) {
     deck.finish(tick_of_sample(200'000));
     EXPECT_NE(deck.recording_error().find("/dev/full"), std::string::npos);
     EXPECT_NE(deck.status_text(0).find("Opname: full fout"), std::string::npos);
+}
+
+// A disk that fills in the middle of a recording (here: the file size limit of the process)
+// leaves a readable file of what was recorded up to there, and the message says so.
+TEST_F(TapeRecording, AWriteThatFailsMidwayKeepsAReadableFile) {
+    const std::string path = file("cut.wav");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 40'000;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        TapeDeck deck;
+        ASSERT_EQ(deck.set_recording(path), std::nullopt);
+        for (int i = 0; i < 4800; ++i) deck.record_level(tick_of_sample(10 * i), i % 2 == 0);
+        deck.finish(tick_of_sample(48'000));
+        const std::string& error = deck.recording_error();
+        EXPECT_EQ(error.rfind("recording " + path + " failed: ", 0), 0u) << error;
+        EXPECT_NE(error.find("; the file keeps the first 0.3 s, a readable recording"),
+                  std::string::npos)
+            << error;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    const auto samples = read_samples(path);
+    EXPECT_GE(samples.size(), 2u * 8192u);
+    EXPECT_LT(samples.size(), 20'000u);
+    EXPECT_EQ(samples[0], pc::detail::AudioRecorder::k_high) << "the recording from its start";
 }
 
 TEST_F(TapeRecording, RecordingStandsStillWhileTheMotorIsOff) {

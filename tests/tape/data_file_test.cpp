@@ -2,6 +2,7 @@
 // repeat after rewinding, and the faults of the disk and of the transfer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tape/detail/data_blocks.h"
@@ -56,6 +57,7 @@ struct ReadBack {
     std::string file;
     std::string transcript;
     std::string buffer;
+    bool file_exists = false;
 };
 
 ReadBack read_data_file(const std::string& profile, const std::string& wav,
@@ -67,7 +69,8 @@ ReadBack read_data_file(const std::string& profile, const std::string& wav,
     tape::read_data_file_from_tape(r.program());
     auto& b = r.program().buffer;
     return {read_file(r.pc.dir_file("OUT.TXT")), r.pc.transcript(),
-            std::string(b.bytes.begin(), b.bytes.begin() + b.count())};
+            std::string(b.bytes.begin(), b.bytes.begin() + b.count()),
+            std::filesystem::exists(r.pc.dir_file("OUT.TXT"))};
 }
 
 TEST(DataFileRoundTrip, TextComesBackWithSingleCarriageReturns) {
@@ -250,7 +253,7 @@ TEST(DataFileRead, FaultyBlockIsReadAgainAfterRewinding) {
     EXPECT_EQ(r.file, source);
 }
 
-TEST(DataFileRead, FullDiskEndsTheReadingAndKeepsWhatWasWritten) {
+TEST(DataFileRead, FullDiskEndsTheReadingAndLeavesNoPartOfTheFile) {
     testing_support::TempDir dir;
     const auto wav = dir.file("data.wav");
     const std::string source = sample_text(5000);  // more than the 4,096-byte file buffer
@@ -261,7 +264,7 @@ TEST(DataFileRead, FullDiskEndsTheReadingAndKeepsWhatWasWritten) {
                    .code = pc::io::disk_write_error};
     const auto r = read_data_file("xt", wav, "OUT.TXT\r\r\r", {}, {full});
     EXPECT_NE(r.transcript.find("Schrijffout bestand! Schijf vol?"), std::string::npos);
-    EXPECT_EQ(r.file, source.substr(0, 1000));
+    EXPECT_FALSE(r.file_exists) << "a file of 1000 of its 5000 characters would look whole";
 }
 
 TEST(DataFileRead, FileThatCannotBeCreatedEndsTheDialogue) {

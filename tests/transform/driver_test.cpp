@@ -2,6 +2,8 @@
 // question, status reports and write failures through the DOS layer's fault injection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frame/program.h"
 #include "support/scripted_pc.h"
 #include "transform/transform.h"
@@ -164,7 +166,7 @@ TEST(TransformProgram, DiskFullAndTheUserStops) {
                      "returntoets >> "),
               std::string::npos)
         << t;
-    EXPECT_EQ(read_file(pc.dir_file("OUT.BAS")).size(), 100u);
+    EXPECT_FALSE(std::filesystem::exists(pc.dir_file("OUT.BAS"))) << "no part of it is left";
 }
 
 TEST(TransformProgram, DiskFullAndTheUserGoesOn) {
