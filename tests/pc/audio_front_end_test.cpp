@@ -95,12 +95,10 @@ TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
 }
 
 // A square-wave tape (the program's own writer) whose level control pumps 40 dB twice a
-// second, or whose level falls 30 dB in 250 ms: every half-wave still gives its edge.
-// Off while the treble equaliser lifts the treble during each fall of the pumping (it compares
-// the level of the short and the long half-waves, which follow a falling level with different
-// lags, and g rises to 2.5): the lifted third harmonic of the 1200 Hz square wave then crosses
-// zero inside its half-waves, and the edge decisions drop the runs that follow.
-TEST(AudioFrontEnd, DISABLED_ASquareWaveKeepsEveryHalfWaveAsItsLevelFalls) {
+// second, or whose level falls 30 dB in 250 ms: every half-wave still gives its edge. The
+// treble equaliser must not take the fall for a loss of treble: were it to lift the treble,
+// the third harmonic of the 1200 Hz square wave would cross zero inside its half-waves.
+TEST(AudioFrontEnd, ASquareWaveKeepsEveryHalfWaveAsItsLevelFalls) {
     const int rate = 48000;
     std::vector<tape_signal::Run> runs{{2400, 2000}};
     std::mt19937 bits(11);
