@@ -41,12 +41,22 @@ float peak_of(std::span<const float> x) {
     return float_of(top);
 }
 
-// The largest |x[i] - c x[i-1] + x[i-2]| for i in [from, to); x[from - 2] must exist.
-float residual_peak(const float* x, std::size_t from, std::size_t to, float c) {
-    std::int32_t top = 0;
-    for (std::size_t i = from; i < to; ++i)
-        top = std::max(top, bits_of(std::fabs(x[i] - c * x[i - 1] + x[i - 2])));
-    return float_of(top);
+// One pass over a step (x[-2] and x[-1] must exist): the largest |x[i]| into `level`, and for
+// each block of `block` samples the largest |x[i] - c x[i-1] + x[i-2]| into `residuals`.
+__attribute__((target_clones("avx2", "default"))) void scan_step(const float* x, std::size_t n,
+                                                               float c, std::size_t block,
+                                                               float* residuals, float* level) {
+    std::int32_t level_top = 0;
+    for (std::size_t first = 0, b = 0; first < n; first += block, ++b) {
+        const std::size_t end = std::min(n, first + block);
+        std::int32_t top = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            level_top = std::max(level_top, bits_of(std::fabs(x[i])));
+            top = std::max(top, bits_of(std::fabs(x[i] - c * x[i - 1] + x[i - 2])));
+        }
+        residuals[b] = float_of(top);
+    }
+    *level = float_of(level_top);
 }
 
 // The autoregressive model (a[0] = 1) of the two segments together, by their autocorrelation
@@ -168,43 +178,29 @@ void ClickLimiter::record(std::span<const float> x, float peak) {
     std::nth_element(sub_peaks_.begin(), sub_peaks_.begin() + sub_peaks_.size() / 2,
                      sub_peaks_.end());
     usual_ = sub_peaks_[sub_peaks_.size() / 2];
-    // The history: the last samples of the step (and of the history, for a short step).
-    if (x.size() >= history_) {
-        std::copy(x.end() - static_cast<std::ptrdiff_t>(history_), x.end(), work_.begin());
-    } else {
-        std::copy(work_.begin() + static_cast<std::ptrdiff_t>(x.size()),
-                  work_.begin() + static_cast<std::ptrdiff_t>(history_), work_.begin());
-        std::copy(x.begin(), x.end(), work_.end() - static_cast<std::ptrdiff_t>(x.size()));
-    }
+    // The history: the last samples of the history and the step.
+    std::copy(work_.end() - static_cast<std::ptrdiff_t>(history_), work_.end(), work_.begin());
+    work_.resize(history_);
 }
 
-float ClickLimiter::residual_peaks(std::span<const float> x) {
-    sub_peaks_.clear();
-    float p2 = work_[history_ - 2], p1 = work_[history_ - 1];
-    float top = 0.0f;
-    for (std::size_t first = 0; first < x.size(); first += k_sub_block) {
-        const std::size_t end = std::min(x.size(), first + k_sub_block);
-        float peak = 0.0f;
-        std::size_t i = first;
-        for (; i < std::min(end, std::size_t{2}); ++i) {  // the step's first two samples
-            peak = std::max(peak, std::fabs(x[i] - c_ * p1 + p2));
-            p2 = p1;
-            p1 = x[i];
-        }
-        if (i < end) peak = std::max(peak, residual_peak(x.data(), i, end, c_));
-        sub_peaks_.push_back(peak);
-        top = std::max(top, peak);
-    }
-    return top;
+float ClickLimiter::load(std::span<const float> x, float& level) {
+    work_.resize(history_);
+    work_.insert(work_.end(), x.begin(), x.end());
+    sub_peaks_.resize((x.size() + k_sub_block - 1) / k_sub_block);
+    scan_step(work_.data() + history_, x.size(), c_, k_sub_block, sub_peaks_.data(), &level);
+    return *std::max_element(sub_peaks_.begin(), sub_peaks_.end());
 }
 
 bool ClickLimiter::passes(std::span<const float> x) {
-    if (max_run_ == 0) return true;
-    const float p = peak_of(x);
-    if (p > limit()) return false;
-    if (order_ > 0 && !x.empty()) {
+    if (max_run_ == 0 || x.empty()) return true;
+    float p = 0.0f;
+    if (order_ == 0) {
+        p = peak_of(x);
+        if (p > limit()) return false;
+    } else {
+        const float residual = load(x, p);
         const float lim = residual_limit();
-        if (residual_peaks(x) > lim && lim > 0.0f) return false;
+        if (p > limit() || (residual > lim && lim > 0.0f)) return false;
         since_flag_ += static_cast<std::int64_t>(x.size());
     }
     run_ = 0;
@@ -215,14 +211,20 @@ bool ClickLimiter::passes(std::span<const float> x) {
 void ClickLimiter::process(std::span<float> x) {
     if (max_run_ == 0 || x.empty()) return;
     hold_spikes(x);
-    if (order_ > 0) {
+    float p = 0.0f;
+    if (order_ == 0) {
+        p = peak_of(x);
+    } else {
+        const float residual = load(x, p);
         const float lim = residual_limit();
-        if (residual_peaks(x) > lim && lim > 0.0f)
+        if (residual > lim && lim > 0.0f) {
             fill_bumps(x);
-        else
+            p = peak_of(x);
+        } else {
             since_flag_ += static_cast<std::int64_t>(x.size());
+        }
     }
-    record(x, peak_of(x));
+    record(x, p);
 }
 
 void ClickLimiter::hold_spikes(std::span<float> x) {
@@ -253,9 +255,7 @@ float ClickLimiter::residual_at(std::size_t i) const {
 }
 
 void ClickLimiter::fill_bumps(std::span<float> x) {
-    // work_: the history, then the step.
-    work_.resize(history_);
-    work_.insert(work_.end(), x.begin(), x.end());
+    // work_: the history, then the step (as load() left it).
     const std::size_t end = work_.size();
     const float lim = residual_limit();
     // Where the last large residual ended, in work_'s indices (before the step: negative).
@@ -288,7 +288,6 @@ void ClickLimiter::fill_bumps(std::span<float> x) {
     }
     since_flag_ = static_cast<std::int64_t>(end) - last_flag;
     std::copy(work_.begin() + static_cast<std::ptrdiff_t>(history_), work_.end(), x.begin());
-    work_.resize(history_);
 }
 
 }  // namespace pc::detail::front_end

@@ -46,11 +46,13 @@ public:
 private:
     float limit() const { return k_headroom * std::max(peaks_[0], peaks_[1]); }
     float residual_limit() const;
+    // The step is taken (and, with the bump test, is in work_ after the history).
     void record(std::span<const float> x, float peak);
     // The spikes beyond the envelope, held over.
     void hold_spikes(std::span<float> x);
-    // The largest residual of each sub-block of the step into `sub_peaks_`; returns the largest.
-    float residual_peaks(std::span<const float> x);
+    // Puts the step after the history in `work_`, the largest residual of each of its
+    // sub-blocks into `sub_peaks_` and its peak into `level`; returns the largest residual.
+    float load(std::span<const float> x, float& level);
     // The low-passed clicks, filled in from the signal around them.
     void fill_bumps(std::span<float> x);
     float residual_at(std::size_t i) const;  // of work_[i]
