@@ -14,6 +14,10 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"lowpass_1300Hz", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
+        // Clicks spread by a low-pass over a sine tape: where a bump meets a half-wave's slope
+        // it moves the crossing (by up to 0.15 ms) without a residual that stands out from
+        // the tones, and the click limiter lets it pass.
+        {"clicks_20_lowpass_3000Hz", {}},
     };
     return list;
 }
