@@ -113,8 +113,10 @@ bool solve(std::vector<double>& m, std::vector<double>& v, std::size_t n) {
 }
 
 // Fills x[u0 .. u1] in so that the model's prediction error over every sample that depends on
-// them is least (x[u0 - k_order ..] and what follows u1 up to x.size() are known).
-void fill_in(std::vector<float>& x, std::size_t u0, std::size_t u1, std::size_t context) {
+// them is least (x[u0 - k_order ..] and what follows u1 up to x.size() are known). A fill
+// beyond `bound` (a model that does not fit) leaves the samples as they were.
+void fill_in(std::vector<float>& x, std::size_t u0, std::size_t u1, std::size_t context,
+             float bound) {
     const std::size_t left = u0 - std::min(u0, context);
     const std::size_t right_end = std::min(x.size(), u1 + 1 + context);
     std::array<double, k_order + 1> a;
@@ -140,6 +142,8 @@ void fill_in(std::vector<float>& x, std::size_t u0, std::size_t u1, std::size_t 
         }
     }
     if (!solve(m, v, n)) return;
+    for (const double y : v)
+        if (!(std::fabs(y) <= bound)) return;
     for (std::size_t i = 0; i < n; ++i) x[u0 + i] = static_cast<float>(v[i]);
 }
 
@@ -282,7 +286,7 @@ void ClickLimiter::fill_bumps(std::span<float> x) {
             continue;
         }
         const std::size_t u1 = std::min(end - 1, last + after_);
-        fill_in(work_, i - before_, u1, context_);
+        fill_in(work_, i - before_, u1, context_, limit());
         last_flag = static_cast<std::int64_t>(u1 + 2);
         i = u1 + 3;
     }
