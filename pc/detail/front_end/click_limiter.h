@@ -6,9 +6,9 @@
 // A run of at most 70 us of samples beyond 1.4 times the recent envelope (the peak of the
 // cleaned signal over the last two steps, about 20 ms) is a click: it is replaced by the
 // sample before it, so the half-wave goes on as it was. A longer run is the signal growing
-// louder and stays. Only a step whose peak lies beyond the limit is looked at sample by sample;
-// the test of a step is one vectorised maximum. At rates under 16 kHz a sample lasts longer
-// than a click: the limiter is off.
+// louder and stays. Only a step whose peak (or residual, below) lies beyond its limit is looked
+// at sample by sample; the test of a step is one vectorised pass. At rates under 16 kHz a
+// sample lasts longer than a click: the limiter is off.
 //
 // A click that passed a low-pass (a recorder's, or the digitiser's anti-alias filter) is no
 // longer a spike: it is a smooth bump of some 250 us, lower than the signal's peaks, and a
@@ -18,9 +18,11 @@
 // sub-blocks' largest) and beyond a fifth of the envelope, alone (no other such residual
 // within a 2400 Hz period: the edges of a square wave come in a row), is a click; its samples
 // are filled in from the signal around them (the autoregressive model of order 16 fitted
-// there, the fill that follows it best). The fill uses the samples of the step and the history
-// before it; the limiter adds no delay. From 64 kHz on the predictor follows the bump too
-// (it lasts many samples) and this test is off.
+// there, the fill that follows it best; a fill beyond the level limit is no fit and is
+// dropped). The fill uses the samples of the step and the history before it; the limiter adds
+// no delay. From 64 kHz on the predictor follows the bump too (it lasts many samples) and this
+// test is off. A bump that meets a half-wave on its slope bends the slope without a residual
+// that stands out from the tones; it moves that crossing and stays.
 #pragma once
 
 #include <algorithm>
