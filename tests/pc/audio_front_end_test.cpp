@@ -45,15 +45,15 @@ TEST(AudioFrontEnd, EdgesDoNotDependOnTheBlockSize) {
     }
 }
 
-// The edges of `got` lie where those of `want` lie, within a sample (a click held over
+// The edges of `got` lie where those of `want` lie, within `samples` (a click held over
 // moves a crossing by a fraction of one).
 ::testing::AssertionResult same_edges(const std::vector<std::uint64_t>& got,
-                                      const std::vector<std::uint64_t>& want) {
+                                      const std::vector<std::uint64_t>& want, int samples = 1) {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " edges, not " << want.size();
     for (std::size_t i = 0; i < got.size(); ++i) {
         const auto d = static_cast<std::int64_t>(got[i] - want[i]);
-        if (std::abs(d) > std::int64_t{1} << 16)
+        if (std::abs(d) > std::int64_t{samples} << 16)
             return ::testing::AssertionFailure() << "edge " << i << " moved by " << d;
     }
     return ::testing::AssertionSuccess();
@@ -79,6 +79,37 @@ TEST(AudioFrontEnd, ClicksLeaveTheEdgesAsTheyWere) {
     EXPECT_TRUE(same_edges(edges_in_blocks(louder, rate, 4096), want));
 }
 
+// The same clicks after a recorder's low-pass (two poles at 3 kHz) are smooth bumps of some
+// 250 us, lower than the signal's peaks: the half-waves still keep their edges, and a tape
+// without clicks keeps its own exactly.
+TEST(AudioFrontEnd, LowPassedClicksLeaveTheEdgesAsTheyWere) {
+    const int rate = 48000;
+    const tape_signal::Signal sig = tape_signal::square_wave(
+        rate, {{2400, 2000}, {1200, 40}, {2400, 80}, {1200, 400}, {2400, 2000}}, 0.4f);
+    // A biquad low-pass (Butterworth, 3 kHz).
+    auto low_pass = [&](std::vector<float> x) {
+        const double w = 2 * M_PI * 3000.0 / rate, alpha = std::sin(w) / std::sqrt(2.0);
+        const double b0 = (1 - std::cos(w)) / 2 / (1 + alpha), b1 = 2 * b0,
+                     a1 = -2 * std::cos(w) / (1 + alpha), a2 = (1 - alpha) / (1 + alpha);
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (float& v : x) {
+            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = static_cast<float>(y);
+        }
+        return x;
+    };
+    const auto want = edges_in_blocks(low_pass(sig.samples), rate, 4096);
+    std::vector<float> clicked = sig.samples;
+    std::mt19937 random(3);
+    for (std::size_t at = 3001; at + 3 < clicked.size(); at += 1500 + random() % 2000) {
+        const float v = clicked[at] > 0.0f ? -1.0f : 1.0f;
+        for (std::size_t j = 0; j < 3; ++j) clicked[at + j] = v;
+    }
+    // The signal that a bump hid is filled in, not known: its crossing may move a little.
+    EXPECT_TRUE(same_edges(edges_in_blocks(low_pass(clicked), rate, 4096), want, 2));
+}
+
 // A level that falls fast inside the data (20 dB in 50 ms, a partial dropout) is no tone's
 // end: every half-wave still gives its edge.
 TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
@@ -95,12 +126,10 @@ TEST(AudioFrontEnd, AFastLevelFallKeepsEveryHalfWave) {
 }
 
 // A square-wave tape (the program's own writer) whose level control pumps 40 dB twice a
-// second, or whose level falls 30 dB in 250 ms: every half-wave still gives its edge.
-// Off while the treble equaliser lifts the treble during each fall of the pumping (it compares
-// the level of the short and the long half-waves, which follow a falling level with different
-// lags, and g rises to 2.5): the lifted third harmonic of the 1200 Hz square wave then crosses
-// zero inside its half-waves, and the edge decisions drop the runs that follow.
-TEST(AudioFrontEnd, DISABLED_ASquareWaveKeepsEveryHalfWaveAsItsLevelFalls) {
+// second, or whose level falls 30 dB in 250 ms: every half-wave still gives its edge. The
+// treble equaliser must not take the fall for a loss of treble: were it to lift the treble,
+// the third harmonic of the 1200 Hz square wave would cross zero inside its half-waves.
+TEST(AudioFrontEnd, ASquareWaveKeepsEveryHalfWaveAsItsLevelFalls) {
     const int rate = 48000;
     std::vector<tape_signal::Run> runs{{2400, 2000}};
     std::mt19937 bits(11);

@@ -14,13 +14,10 @@ const std::vector<KnownMiss>& front_end_misses() {
         {"lowpass_1300Hz", {}},
         // MP3 at 32 kbit/s.
         {"mp3_32kbps", {}},
-        // The level control pumping 40 dB twice a second: one fall a run of mixed half-waves
-        // whose peaks differ more than the steady-run rule allows.
-        {"pumping_40dB_2Hz", {"KCTETRIS"}},
-        // A square wave pumping 40 dB twice a second: at each fall the treble equaliser's
-        // gain rises (the short and the long half-waves' levels follow the fall with different
-        // lags), and the lifted third harmonic of the 1200 Hz half-waves crosses zero.
-        {"square_pumping_40dB_2Hz", {}},
+        // Clicks spread by a low-pass over a sine tape: where a bump meets a half-wave's slope
+        // it moves the crossing (by up to 0.15 ms) without a residual that stands out from
+        // the tones, and the click limiter lets it pass.
+        {"clicks_20_lowpass_3000Hz", {}},
     };
     return list;
 }

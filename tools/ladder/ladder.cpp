@@ -149,6 +149,9 @@ std::vector<Rung> make_rungs() {
     for (int per_s : {2, 5, 20})
         add("clicks full scale", std::to_string(per_s) + "/s", "clicks_" + std::to_string(per_s),
             own([=](Sound& s) { add_clicks(s, per_s, 1.0, 3000u + static_cast<unsigned>(per_s)); }));
+    // A recorder's low-pass after the clicks spreads them into bumps lower than the signal.
+    add("clicks full scale", "20/s, then low-pass 3 kHz", "clicks_20_lowpass_3000Hz",
+        chain({own([](Sound& s) { add_clicks(s, 20, 1.0, 3020u); }), sox("lowpass 3000")}));
     for (int db : {6, 20})
         add("overdriven, clipped", "+" + std::to_string(db) + " dB",
             "clipped_" + std::to_string(db) + "dB", own([=](Sound& s) { overdrive(s, db); }));
@@ -175,6 +178,12 @@ std::vector<Rung> make_rungs() {
             hard_limit(s, k_clean_peak);
             add_pumping(s, -40, 2);
         }));
+    add("square wave 48 kHz", "clicks 20/s, then low-pass 3 kHz", "square_clicks_20_lowpass_3000Hz",
+        chain({own([](Sound& s) {
+                   hard_limit(s, k_clean_peak);
+                   add_clicks(s, 20, 1.0, 3021u);
+               }),
+               sox("lowpass 3000")}));
     // Damage of several kinds at once: a worn head with hiss; a broadcast taped off the air
     // (band-limited, hiss, an overdriven recording level) and passed on as an MP3.
     add("mixed", "2000 Hz + 10 dB SNR", "mixed_worn",

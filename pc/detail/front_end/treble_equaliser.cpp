@@ -6,13 +6,18 @@
 namespace pc::detail::front_end {
 
 namespace {
-constexpr float k_weight = 0.02f;     // running means, per half-wave (faster at first)
+constexpr float k_weight = 0.02f;     // running means, per pair of runs (faster at first)
 constexpr float k_no_loss = 1.15f;    // long / short level of a tape without treble loss
 constexpr float k_max_gain = 5.0f;    // +15.6 dB at 2400 against 1200 Hz
 constexpr float k_hysteresis = 0.1f;  // of the recent peak
 constexpr double k_peak_release_s = 0.030;
 constexpr int k_plain = 50;     // 1 / k_weight
-constexpr int k_min_count = 8;  // half-waves of each kind before g moves
+constexpr int k_min_pairs = 8;  // pairs of runs before g moves
+constexpr int k_run_tail = 8;   // a run's level: the mean of its last half-waves
+constexpr int k_steady = 64;    // half-waves of one tone: longer than any run of the data
+constexpr float k_stale = 0.125f;  // of the peak: means of hiss, not of a tone
+// Runs further apart than this many 2400 Hz half-waves (noise or silence between) make no pair.
+constexpr float k_pair_gap = 8.0f;
 }  // namespace
 
 void TrebleEqualiser::design(std::uint32_t rate_hz) {
@@ -32,8 +37,10 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     index_ = 0;
     start_ = -1;
     sum_ = 0.0f;
+    run_ = last_short_ = last_long_ = Run{};
     level_short_ = level_long_ = 0.0f;
-    count_short_ = count_long_ = 0;
+    pairs_ = 0;
+    fresh_ = false;
 }
 
 void TrebleEqualiser::push(std::span<const float> x, std::vector<float>& y) {
@@ -82,18 +89,46 @@ void TrebleEqualiser::measure(std::size_t from) {
 
 void TrebleEqualiser::learn_half_wave(std::int64_t samples) {
     const auto n = static_cast<float>(samples);
-    const float level = sum_ / n;
-    auto learn = [&](float& mean, int& count) {
-        ++count;  // the plain mean at first, until its weight falls to k_weight
-        const float w = count < k_plain ? 1.0f / static_cast<float>(count) : k_weight;
-        mean += w * (level - mean);
-    };
-    if (n >= short_from_ && n < long_from_) learn(level_short_, count_short_);
-    if (n >= long_from_ && n < long_to_) learn(level_long_, count_long_);
+    const Tone tone = n >= short_from_ && n < long_from_ ? Tone::short_wave
+                      : n >= long_from_ && n < long_to_  ? Tone::long_wave
+                                                         : Tone::none;
+    if (tone == Tone::none) return;
+    if (tone != run_.tone) {
+        end_run();
+        run_ = Run{tone, 0.0f, 0, index_ - samples, index_};
+    }
+    // A tone held longer than any run of the data (a leader, a trailer) ends what the means
+    // knew: the data after it (another recording, or the data after a leader) starts them
+    // afresh. Until then g stays, so the last bytes before a trailer keep it; but means far
+    // under the tone's level were learned from hiss (before a leader) and are dropped at once.
+    if (++run_.count == k_steady) {
+        fresh_ = true;
+        if (level_long_ < k_stale * peak_) pairs_ = 0;
+    }
+    const float w = run_.count < k_run_tail ? 1.0f / static_cast<float>(run_.count)
+                                            : 1.0f / k_run_tail;
+    run_.level += w * (sum_ / n - run_.level);
+    run_.end = index_;
+}
+
+void TrebleEqualiser::end_run() {
+    if (run_.tone == Tone::none) return;
+    const bool is_short = run_.tone == Tone::short_wave;
+    const Run& other = is_short ? last_long_ : last_short_;
+    if (other.tone != Tone::none &&
+        static_cast<float>(run_.begin - other.end) <= k_pair_gap * half_wave_) {
+        if (fresh_) pairs_ = 0;
+        fresh_ = false;
+        ++pairs_;  // the plain mean at first, until its weight falls to k_weight
+        const float w = pairs_ < k_plain ? 1.0f / static_cast<float>(pairs_) : k_weight;
+        level_short_ += w * ((is_short ? run_ : other).level - level_short_);
+        level_long_ += w * ((is_short ? other : run_).level - level_long_);
+    }
+    (is_short ? last_short_ : last_long_) = run_;
 }
 
 void TrebleEqualiser::update_gain() {
-    if (count_short_ < k_min_count || count_long_ < k_min_count || level_short_ <= 0.0f) {
+    if (pairs_ < k_min_pairs || level_short_ <= 0.0f) {
         gain_ = 0.0f;
         return;
     }
