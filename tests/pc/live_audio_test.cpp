@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,7 @@ struct Session {
     std::string tape_in;
     std::string tape_out;
     std::string keys;
+    std::optional<double> speed = std::nullopt;  // the deck's; none: the servo
 };
 
 // Runs the whole program on the keys with PROG.BAS and DATA.TXT on its disk; a Ctrl press
@@ -224,6 +226,7 @@ std::unique_ptr<ScriptedPc> run_session(const Session& s) {
     pc::MachineOptions o;
     o.tape_in = s.tape_in;
     o.tape_out = s.tape_out;
+    o.tape_speed = s.speed;
     o.key_script = std::string(k_start) + s.keys + "0\r";
     o.timed_keys.push_back({60 * pc::k_osc_hz, "\x03"});
     auto pc = std::make_unique<ScriptedPc>(o);
@@ -342,6 +345,39 @@ TEST_F(LiveAudio, ReadsAProgramPlayedIntoTheLineIn) {
     // The clock followed the sound card: the read took the tape's own time.
     EXPECT_GT(took, 6.0);
     std::printf("live read of %zu bytes took %.2f s\n", k_program.size(), took);
+}
+
+// A cassette recorded 30 % slow (a stretched tape, or a deck that ran slow), played into the
+// line-in: the speed servo follows it, playing the input faster than it arrives (the clock then
+// waits for the card), and the program reads it, as the as-recorded speed cannot.
+TEST_F(LiveAudio, ServoFollowsASlowCassette) {
+    TempDir dir;
+    const std::string wav = dir.file("prog.wav"), slow = dir.file("slow.wav");
+    run_session({"", wav, k_write_program});
+    {
+        SF_INFO info{};
+        SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames * info.channels));
+        sf_read_short(in, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(in);
+        info.samplerate = info.samplerate * 7 / 10;  // the same samples, played 30 % slower
+        SNDFILE* out = sf_open(slow.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(out);
+    }
+    // As recorded, the receiver cannot take so slow a tape.
+    Session as_recorded{slow, "", k_read_program};
+    as_recorded.speed = 0.0;
+    EXPECT_EQ(buffer_text(*run_session(as_recorded)).find(k_program), std::string::npos);
+
+    const pid_t player = spawn({"paplay", "-d", "tape", slow});
+    ASSERT_GT(player, 0);
+    auto pc = run_session({"pulse:tape.monitor", "", k_read_program});
+    EXPECT_EQ(wait_for(player, 30.0), 0) << "paplay";
+    ASSERT_FALSE(pc->machine().setup_error()) << *pc->machine().setup_error();
+    EXPECT_NE(buffer_text(*pc).find(k_program), std::string::npos) << pc->transcript();
 }
 
 // (b) Recording onto a cassette through the line-out: a program and a data file, recorded
