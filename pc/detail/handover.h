@@ -1,9 +1,9 @@
 // A bounded queue from one thread to another that hands over in batches: the taker is woken
 // when a batch is ready (or the last item) and takes all that is ready at once, so neither
-// side sleeps per item, whichever of the two is the faster. Either side
-// can be stopped (both then return false), and a failure of the giver reaches the taker.
-// Items the taker is done with go back to the giver to be filled again, so that their buffers
-// are not allocated (and their pages not touched anew) for every item.
+// side sleeps per item, whichever of the two is the faster. Either side can be stopped (both
+// then return false), and a failure of the giver reaches the taker. Items the taker is done
+// with go back to the giver to be filled again, so that their buffers are not allocated (and
+// their pages not touched anew) for every item.
 #pragma once
 
 #include <condition_variable>
