@@ -22,6 +22,7 @@ void Comparator::reset(std::uint32_t rate_hz) {
     crossing_count_ = 0;
     pending_.clear();
     pending_first_ = 0;
+    datings_.clear();
     chunk_peak_.clear();
     chunk_mean_.clear();
     chunk_base_ = 0;
@@ -29,25 +30,31 @@ void Comparator::reset(std::uint32_t rate_hz) {
 
 std::int64_t Comparator::frontier() const { return std::max(anchor_, index_ - window_ - 1) << 16; }
 
-// The zero crossing between samples k - 1 and k, from the linear estimate `t`: one Newton
-// step on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
-// straight line between two samples misplaces the crossing of a 2400 Hz half-wave; near a
-// crossing, which is close to the wave's inflection, one step takes the error under 0.1 us).
-float Comparator::refine(std::int64_t k, float t) const {
-    if (k - 2 < index_ - static_cast<std::int64_t>(pending_first_) ||
-        k + 1 >= index_ + static_cast<std::int64_t>(pending_.size() - pending_first_))
-        return t;
-    constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
-    const float* y = pending_.data() + pending_first_ + (k - index_);
-    const float y0 = y[-2] - offset_, y1 = y[-1] - offset_, y2 = y[0] - offset_,
-                y3 = y[1] - offset_;
-    const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
-    const float c2 = (y0 + y2) * 0.5f - y1;
-    const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
-    const float p = y1 + t * (c1 + t * (c2 + t * c3));
-    const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
-    if (dp == 0.0f) return t;
-    return std::clamp(t - p / dp, 0.0f, 1.0f);
+// The edge's position (fine). At a zero crossing, from the linear estimate between samples
+// base and base + 1, refined by one Newton step on the cubic through samples base - 1 ..
+// base + 2 (at low rates such as 8 and 11 kHz a straight line between two samples misplaces
+// the crossing of a 2400 Hz half-wave; near a crossing, which is close to the wave's
+// inflection, one step takes the error under 0.1 us). Else at the threshold crossing.
+std::int64_t Comparator::date(const Dating& d) {
+    float t;
+    if (d.at_zero) {
+        t = d.before / (d.before - d.after);
+        if (d.refined) {
+            constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
+            const float y0 = d.y[0], y1 = d.y[1], y2 = d.y[2], y3 = d.y[3];
+            const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
+            const float c2 = (y0 + y2) * 0.5f - y1;
+            const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
+            const float p = y1 + t * (c1 + t * (c2 + t * c3));
+            const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
+            if (dp != 0.0f) t = std::clamp(t - p / dp, 0.0f, 1.0f);
+        }
+    } else {
+        t = d.before != d.after
+                ? std::clamp((d.threshold - d.before) / (d.after - d.before), 0.0f, 1.0f)
+                : 1.0f;
+    }
+    return std::max<std::int64_t>((d.base << 16) + static_cast<std::int64_t>(t * 65536.0f), 0);
 }
 
 void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshold,
@@ -55,22 +62,41 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
     // Drop crossings that lie too far back to belong to this half-wave's end.
     std::size_t first = 0;
     while (first < crossing_count_ && crossings_[first] < i - window_) ++first;
-    std::int64_t fine;
+    Dating d;
+    d.slot = out.size();
+    d.threshold = threshold;
     if (first < crossing_count_) {
         const std::size_t mid = first + (crossing_count_ - first - 1) / 2;
-        const Around& a = crossing_values_[mid];
-        const float t = refine(crossings_[mid], a.before / (a.before - a.after));
-        fine = ((crossings_[mid] - 1) << 16) + static_cast<std::int64_t>(t * 65536.0f);
+        const std::int64_t k = crossings_[mid];
+        d.base = k - 1;
+        d.before = crossing_values_[mid].before;
+        d.after = crossing_values_[mid].after;
+        d.at_zero = true;
+        // The cubic needs samples k - 2 .. k + 1 to be at hand.
+        d.refined = k - 2 >= index_ - static_cast<std::int64_t>(pending_first_) &&
+                    k + 1 < index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+        if (d.refined) {
+            const float* y = pending_.data() + pending_first_ + (k - index_);
+            for (int j = 0; j < 4; ++j) d.y[j] = y[j - 2] - offset_;
+        }
     } else {  // no zero crossing in reach: date it at the threshold crossing
-        const float frac =
-            prev != cur ? std::clamp((threshold - prev) / (cur - prev), 0.0f, 1.0f) : 1.0f;
-        fine = ((i - 1) << 16) + static_cast<std::int64_t>(frac * 65536.0f);
+        d.base = i - 1;
+        d.before = prev;
+        d.after = cur;
+        d.at_zero = false;
+        d.refined = false;
     }
-    out.push_back({std::max<std::int64_t>(fine, 0), half_wave_peak_});
+    datings_.push_back(d);
+    out.push_back({0, half_wave_peak_});
     state_ = !state_;
     half_wave_peak_ = 0.0f;
     anchor_ = i;
     crossing_count_ = 0;
+}
+
+void Comparator::date_edges(std::vector<RawEdge>& out) {
+    for (const Dating& d : datings_) out[d.slot].fine = date(d);
+    datings_.clear();
 }
 
 void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
@@ -88,6 +114,7 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
         add_chunk(x);
     }
     while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
+    date_edges(out);
     // Forget what is no longer needed.
     if (pending_first_ > 4096) {  // a few samples before stay for the crossings' refinement
         const std::size_t drop = pending_first_ - 64;
@@ -128,6 +155,7 @@ void Comparator::flush(std::vector<RawEdge>& out) {
         add_chunk(x);
     }
     while (index_ / k_chunk < chunks_known()) compare_chunk(out);
+    date_edges(out);
 }
 
 void Comparator::compare_chunk(std::vector<RawEdge>& out) {

@@ -102,9 +102,20 @@ public:
     }
 
 private:
+    // What dates an edge, taken at its switch; the dates are worked out together after the
+    // samples are compared, where their divisions overlap instead of holding up the loop.
+    struct Dating {
+        std::size_t slot;    // the edge's place in the output
+        std::int64_t base;   // the sample before the crossing
+        float before, after;  // either side of the zero crossing, or of the threshold
+        float threshold;
+        float y[4];  // samples base - 1 .. base + 2 as compared, for the refinement
+        bool at_zero, refined;
+    };
     void compare_chunk(std::vector<RawEdge>& out);
     void add_chunk(const float* x);
-    float refine(std::int64_t k, float t) const;
+    static std::int64_t date(const Dating& d);
+    void date_edges(std::vector<RawEdge>& out);
     void switch_at(std::int64_t i, float prev, float cur, float threshold,
                    std::vector<RawEdge>& out);
 
@@ -134,6 +145,7 @@ private:
     std::size_t pending_first_ = 0;
     std::vector<float> chunk_peak_, chunk_mean_;
     std::int64_t chunk_base_ = 0;
+    std::vector<Dating> datings_;  // of the edges switched in this call
 };
 
 }  // namespace pc::detail::front_end
