@@ -71,6 +71,8 @@ public:
     std::int64_t chunks_known() const {
         return chunk_base_ + static_cast<std::int64_t>(chunk_mean_.size());
     }
+    // The first chunk still known.
+    std::int64_t first_chunk_known() const { return chunk_base_; }
     // With no more input the comparator rests where the potentiometer leaves a silent input.
     bool settle_silent();
 

@@ -32,6 +32,7 @@ void EdgeDecisions::reset(std::uint32_t rate_hz) {
     last_raw_ = 0;
     level_chunks_ = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(std::lround(k_level_s * rate_hz / Comparator::k_chunk)));
+    levels_from_ = levels_to_ = 0;
     cluster_.clear();
     waiting_.clear();
     held_.clear();
@@ -72,12 +73,13 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
     const std::int64_t reached = comparator.frontier();
     if (!cluster_.empty() && (final || reached - cluster_.back().fine >= cluster_gap_))
         close_cluster();
+    learn_levels(comparator);
     while (!waiting_.empty()) {
         const RawEdge e = waiting_.front();
         const std::int64_t from = Comparator::chunk_of(e.fine) + 1;
         if (!final && comparator.chunks_known() < from + level_chunks_) break;
         waiting_.pop_front();
-        decide(e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), out);
+        decide(e.fine, e.peak, level_after(comparator, from), out);
     }
     if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_)) {
         if (!final && tone_goes_on(reached))
@@ -95,6 +97,24 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
         held_.clear();
         strong_in_row_ = 0;
     }
+}
+
+void EdgeDecisions::learn_levels(const Comparator& comparator) {
+    const std::int64_t first = comparator.first_chunk_known();
+    if (levels_to_ < first) levels_from_ = levels_to_ = first;
+    const std::int64_t end = comparator.chunks_known() - level_chunks_ + 1;
+    for (; levels_to_ < end; ++levels_to_)
+        levels_[static_cast<std::size_t>(levels_to_ & (k_levels - 1))] =
+            comparator.mean_level(levels_to_, levels_to_ + level_chunks_);
+    levels_from_ = std::max(levels_from_, levels_to_ - k_levels);
+}
+
+float EdgeDecisions::level_after(const Comparator& comparator, std::int64_t from) const {
+    // A known chunk's mean does not change: the level held is the one worked out now, as long
+    // as its first chunk is still known.
+    if (from >= levels_from_ && from < levels_to_ && from >= comparator.first_chunk_known())
+        return levels_[static_cast<std::size_t>(from & (k_levels - 1))];
+    return comparator.mean_level(from, from + level_chunks_);
 }
 
 float EdgeDecisions::decay(std::int64_t fine) const {

@@ -21,6 +21,7 @@
 // held level, still shows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,11 @@ private:
         bool strong;
     };
     void close_cluster();
+    // The mean level over the chunks from `from` on, as far as they are known: worked out
+    // once per chunk as the comparator's chunks become known (the edges of one chunk share
+    // it), else on the spot.
+    void learn_levels(const Comparator& comparator);
+    float level_after(const Comparator& comparator, std::int64_t from) const;
     // The scalars in registers (a transition built in memory and passed whole would be read
     // back wider than it was written).
     void decide(std::int64_t fine, float peak, float level, std::vector<std::int64_t>& out);
@@ -107,6 +113,9 @@ private:
     std::int64_t second_fine_ = 0;
     double per_fine_s_ = 0.0;  // seconds per fine unit
     std::int64_t level_chunks_ = 0;
+    static constexpr std::int64_t k_levels = 256;  // a ring, by chunk
+    std::array<float, k_levels> levels_{};
+    std::int64_t levels_from_ = 0, levels_to_ = 0;  // the chunks whose level it holds
     std::vector<RawEdge> cluster_;
     Queue<RawEdge> waiting_;  // transitions waiting for the level after them
     Queue<Transition> held_;
