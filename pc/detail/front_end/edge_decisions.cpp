@@ -25,6 +25,10 @@ constexpr double k_tone_min = 0.45, k_tone_max = 3.2;
 void EdgeDecisions::reset(std::uint32_t rate_hz) {
     t_fine_ = static_cast<std::int64_t>(65536.0 * rate_hz / 4800.0);
     cluster_gap_ = static_cast<std::int64_t>(k_cluster_gap * static_cast<double>(t_fine_));
+    short_min_ = t_fine_ * 6 / 10;
+    learn_max_ = t_fine_ * 3 / 2;
+    tail_max_ = t_fine_ * 145 / 100;
+    bridged_max_ = t_fine_ * 28 / 10;
     hold_limit_ = static_cast<std::int64_t>(k_hold_s * rate_hz * 65536.0);
     second_fine_ = static_cast<std::int64_t>(rate_hz) << 16;
     per_fine_s_ = 1.0 / static_cast<double>(second_fine_);
@@ -124,7 +128,7 @@ float EdgeDecisions::decay(std::int64_t fine) const {
 }
 
 bool EdgeDecisions::tone_length_bridged(std::int64_t half_wave) const {
-    return half_wave >= t_fine_ * 6 / 10 && half_wave <= t_fine_ * 28 / 10;
+    return half_wave >= short_min_ && half_wave <= bridged_max_;
 }
 
 bool EdgeDecisions::tone_length(std::int64_t half_wave) const {
@@ -237,7 +241,7 @@ void EdgeDecisions::keep_lower(std::vector<std::int64_t>& out) {
 void EdgeDecisions::drop_held(std::vector<std::int64_t>& out) {
     for (const Transition& t : held_) {
         const std::int64_t len = last_kept_ < 0 ? 0 : t.fine - last_kept_;
-        if (!t.peak_strong || len < t_fine_ * 6 / 10 || len > t_fine_ * 145 / 100) break;
+        if (!t.peak_strong || len < short_min_ || len > tail_max_) break;
         keep(t, out);
     }
     held_.clear();
@@ -261,7 +265,7 @@ void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
         if (strong_peak_ == 0.0f) {
             strong_peak_ = t.peak;
             tone_level_ = t.level;
-        } else if (len > t_fine_ * 6 / 10 && len < t_fine_ * 3 / 2) {
+        } else if (len > short_min_ && len < learn_max_) {
             strong_peak_ += k_peak_weight * (t.peak - strong_peak_);
             tone_level_ += k_level_weight * (t.level - tone_level_);
         }

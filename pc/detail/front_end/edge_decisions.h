@@ -110,6 +110,9 @@ private:
     std::int64_t cluster_gap_ = 0;  // fine
     std::int64_t hold_limit_ = 0;   // fine
     std::int64_t t_fine_ = 0;       // one 2400 Hz half-wave
+    // Half-wave lengths (fine): the shortest of a tone; the longest that the running averages
+    // learn from, that a tone's end keeps, and that a bridged dip holds.
+    std::int64_t short_min_ = 0, learn_max_ = 0, tail_max_ = 0, bridged_max_ = 0;
     std::int64_t second_fine_ = 0;
     double per_fine_s_ = 0.0;  // seconds per fine unit
     std::int64_t level_chunks_ = 0;
