@@ -105,18 +105,22 @@ public:
 
 private:
     // What dates an edge, taken at its switch; the dates are worked out together after the
-    // samples are compared, where their divisions overlap instead of holding up the loop.
-    struct Dating {
-        std::size_t slot;    // the edge's place in the output
-        std::int64_t base;   // the sample before the crossing
-        float before, after;  // either side of the zero crossing, or of the threshold
-        float threshold;
-        float y[4];  // samples base - 1 .. base + 2 as compared, for the refinement
-        bool at_zero, refined;
+    // samples are compared, four at a time, where their divisions overlap instead of holding
+    // up the loop. One lane per edge, the edges of the call in the order of their slots in
+    // the output from `first_slot` on.
+    struct Datings {
+        static constexpr std::size_t k_batch = 256;  // dated when full, at the latest
+        enum Mode : std::int32_t { threshold_crossing, zero_crossing, refined_zero_crossing };
+        std::array<std::int64_t, k_batch> base;  // the sample before the crossing
+        // Either side of the zero crossing, or of the threshold crossing; the threshold;
+        // samples base - 1 .. base + 2 as compared, for the refinement.
+        std::array<float, k_batch> before, after, threshold, y0, y1, y2, y3;
+        std::array<std::int32_t, k_batch> mode;
+        std::size_t count = 0, first_slot = 0;
     };
     void compare_chunk(std::vector<RawEdge>& out);
     void add_chunk(const float* x);
-    static std::int64_t date(const Dating& d);
+    static std::int64_t date(const Datings& d, std::size_t i);
     void date_edges(std::vector<RawEdge>& out);
     void switch_at(std::int64_t i, float prev, float cur, float threshold,
                    std::vector<RawEdge>& out);
@@ -147,7 +151,7 @@ private:
     std::size_t pending_first_ = 0;
     std::vector<float> chunk_peak_, chunk_mean_;
     std::int64_t chunk_base_ = 0;
-    std::vector<Dating> datings_;  // of the edges switched in this call
+    Datings datings_;  // of the edges switched in this call
 };
 
 }  // namespace pc::detail::front_end
