@@ -21,6 +21,7 @@
 // held level, still shows.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,34 @@ private:
     static constexpr std::size_t k_compact_from = 1024;
     std::vector<T> items_;
     std::size_t head_ = 0;
+};
+
+// A queue in a ring whose size is a power of two, doubled when it is full: added to at the
+// back, taken from the front, never looked through (no item is moved but when it grows).
+template <typename T>
+class Ring {
+public:
+    bool empty() const { return head_ == tail_; }
+    const T& front() const { return items_[head_ & mask_]; }
+    void push_back(const T& t) {
+        if (tail_ - head_ == items_.size()) grow();
+        items_[tail_++ & mask_] = t;
+    }
+    void pop_front() { ++head_; }
+    void clear() { head_ = tail_ = 0; }
+
+private:
+    void grow() {
+        std::vector<T> bigger(std::max<std::size_t>(64, 2 * items_.size()));
+        for (std::size_t k = 0; head_ + k < tail_; ++k) bigger[k] = items_[(head_ + k) & mask_];
+        tail_ -= head_;
+        head_ = 0;
+        items_ = std::move(bigger);
+        mask_ = items_.size() - 1;
+    }
+    std::vector<T> items_;
+    std::size_t mask_ = 0;
+    std::size_t head_ = 0, tail_ = 0;  // counts: the items are [head_, tail_)
 };
 
 class EdgeDecisions {
@@ -120,7 +149,7 @@ private:
     std::array<float, k_levels> levels_{};
     std::int64_t levels_from_ = 0, levels_to_ = 0;  // the chunks whose level it holds
     std::vector<RawEdge> cluster_;
-    Queue<RawEdge> waiting_;  // transitions waiting for the level after them
+    Ring<RawEdge> waiting_;  // transitions waiting for the level after them
     Queue<Transition> held_;
     std::vector<Transition> resumed_;
     int strong_in_row_ = 0;
