@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc::detail::front_end {
 
@@ -22,6 +25,7 @@ void Comparator::reset(std::uint32_t rate_hz) {
     crossing_count_ = 0;
     pending_.clear();
     pending_first_ = 0;
+    datings_.count = 0;
     chunk_peak_.clear();
     chunk_mean_.clear();
     chunk_base_ = 0;
@@ -29,25 +33,33 @@ void Comparator::reset(std::uint32_t rate_hz) {
 
 std::int64_t Comparator::frontier() const { return std::max(anchor_, index_ - window_ - 1) << 16; }
 
-// The zero crossing between samples k - 1 and k, from the linear estimate `t`: one Newton
-// step on the cubic through samples k - 2 .. k + 1 (at low rates such as 8 and 11 kHz a
-// straight line between two samples misplaces the crossing of a 2400 Hz half-wave; near a
-// crossing, which is close to the wave's inflection, one step takes the error under 0.1 us).
-float Comparator::refine(std::int64_t k, float t) const {
-    if (k - 2 < index_ - static_cast<std::int64_t>(pending_first_) ||
-        k + 1 >= index_ + static_cast<std::int64_t>(pending_.size() - pending_first_))
-        return t;
-    constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
-    const float* y = pending_.data() + pending_first_ + (k - index_);
-    const float y0 = y[-2] - offset_, y1 = y[-1] - offset_, y2 = y[0] - offset_,
-                y3 = y[1] - offset_;
-    const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
-    const float c2 = (y0 + y2) * 0.5f - y1;
-    const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
-    const float p = y1 + t * (c1 + t * (c2 + t * c3));
-    const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
-    if (dp == 0.0f) return t;
-    return std::clamp(t - p / dp, 0.0f, 1.0f);
+// The edge's position (fine). At a zero crossing, from the linear estimate between samples
+// base and base + 1, refined by one Newton step on the cubic through samples base - 1 ..
+// base + 2 (at low rates such as 8 and 11 kHz a straight line between two samples misplaces
+// the crossing of a 2400 Hz half-wave; near a crossing, which is close to the wave's
+// inflection, one step takes the error under 0.1 us). Else at the threshold crossing.
+std::int64_t Comparator::date(const Datings& d, std::size_t i) {
+    float t;
+    const float before = d.before[i], after = d.after[i];
+    if (d.mode[i] != Datings::threshold_crossing) {
+        t = before / (before - after);
+        if (d.mode[i] == Datings::refined_zero_crossing) {
+            constexpr float k_third = 1.0f / 3.0f, k_sixth = 1.0f / 6.0f;
+            const float y0 = d.y0[i], y1 = d.y1[i], y2 = d.y2[i], y3 = d.y3[i];
+            const float c1 = -y0 * k_third - y1 * 0.5f + y2 - y3 * k_sixth;
+            const float c2 = (y0 + y2) * 0.5f - y1;
+            const float c3 = (y3 - y0) * k_sixth + (y1 - y2) * 0.5f;
+            const float p = y1 + t * (c1 + t * (c2 + t * c3));
+            const float dp = c1 + t * (2.0f * c2 + t * 3.0f * c3);
+            if (dp != 0.0f) t = std::clamp(t - p / dp, 0.0f, 1.0f);
+        }
+    } else {
+        t = before != after
+                ? std::clamp((d.threshold[i] - before) / (after - before), 0.0f, 1.0f)
+                : 1.0f;
+    }
+    return std::max<std::int64_t>((d.base[i] << 16) + static_cast<std::int64_t>(t * 65536.0f),
+                                  0);
 }
 
 void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshold,
@@ -55,22 +67,106 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
     // Drop crossings that lie too far back to belong to this half-wave's end.
     std::size_t first = 0;
     while (first < crossing_count_ && crossings_[first] < i - window_) ++first;
-    std::int64_t fine;
+    Datings& d = datings_;
+    if (d.count == Datings::k_batch) date_edges(out);
+    if (d.count == 0) d.first_slot = out.size();
+    const std::size_t n = d.count++;
+    d.threshold[n] = threshold;
     if (first < crossing_count_) {
         const std::size_t mid = first + (crossing_count_ - first - 1) / 2;
-        const Around& a = crossing_values_[mid];
-        const float t = refine(crossings_[mid], a.before / (a.before - a.after));
-        fine = ((crossings_[mid] - 1) << 16) + static_cast<std::int64_t>(t * 65536.0f);
+        const std::int64_t k = crossings_[mid];
+        d.base[n] = k - 1;
+        d.before[n] = crossing_values_[mid].before;
+        d.after[n] = crossing_values_[mid].after;
+        // The cubic needs samples k - 2 .. k + 1 to be at hand.
+        const bool refined =
+            k - 2 >= index_ - static_cast<std::int64_t>(pending_first_) &&
+            k + 1 < index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+        d.mode[n] = refined ? Datings::refined_zero_crossing : Datings::zero_crossing;
+        if (refined) {
+            const float* y = pending_.data() + pending_first_ + (k - index_);
+            d.y0[n] = y[-2] - offset_;
+            d.y1[n] = y[-1] - offset_;
+            d.y2[n] = y[0] - offset_;
+            d.y3[n] = y[1] - offset_;
+        } else {
+            d.y0[n] = d.y1[n] = d.y2[n] = d.y3[n] = 0.0f;
+        }
     } else {  // no zero crossing in reach: date it at the threshold crossing
-        const float frac =
-            prev != cur ? std::clamp((threshold - prev) / (cur - prev), 0.0f, 1.0f) : 1.0f;
-        fine = ((i - 1) << 16) + static_cast<std::int64_t>(frac * 65536.0f);
+        d.base[n] = i - 1;
+        d.before[n] = prev;
+        d.after[n] = cur;
+        d.mode[n] = Datings::threshold_crossing;
+        d.y0[n] = d.y1[n] = d.y2[n] = d.y3[n] = 0.0f;
     }
-    out.push_back({std::max<std::int64_t>(fine, 0), half_wave_peak_});
+    out.push_back({0, half_wave_peak_});
     state_ = !state_;
     half_wave_peak_ = 0.0f;
     anchor_ = i;
     crossing_count_ = 0;
+}
+
+void Comparator::date_edges(std::vector<RawEdge>& out) {
+    const Datings& d = datings_;
+    RawEdge* edge = out.data() + d.first_slot;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The same operations in the same order as date(), four lanes at a time, each way worked
+    // out and the lane's own taken. A lane whose estimate is not within [0, 1] (no sample
+    // gives one) is dated on its own.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f), sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f), scale = _mm_set1_ps(65536.0f);
+    auto clamp01 = [&](__m128 v) {  // as std::clamp(v, 0, 1), not-a-number kept
+        const __m128 low = _mm_cmplt_ps(v, zero), high = _mm_cmplt_ps(one, v);
+        return _mm_or_ps(_mm_andnot_ps(_mm_or_ps(low, high), v), _mm_and_ps(high, one));
+    };
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    for (; i + 4 <= d.count; i += 4) {
+        const __m128 b = _mm_loadu_ps(&d.before[i]), a = _mm_loadu_ps(&d.after[i]);
+        const __m128i mode = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&d.mode[i]));
+        const __m128 at_zero = _mm_castsi128_ps(
+            _mm_cmpeq_epi32(mode, _mm_set1_epi32(Datings::zero_crossing)));
+        const __m128 refined = _mm_castsi128_ps(
+            _mm_cmpeq_epi32(mode, _mm_set1_epi32(Datings::refined_zero_crossing)));
+        // At the zero crossing.
+        const __m128 t0 = _mm_div_ps(b, _mm_sub_ps(b, a));
+        const __m128 y0 = _mm_loadu_ps(&d.y0[i]), y1 = _mm_loadu_ps(&d.y1[i]);
+        const __m128 y2 = _mm_loadu_ps(&d.y2[i]), y3 = _mm_loadu_ps(&d.y3[i]);
+        const __m128 c1 = _mm_sub_ps(
+            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_xor_ps(y0, sign), third), _mm_mul_ps(y1, half)),
+                       y2),
+            _mm_mul_ps(y3, sixth));
+        const __m128 c2 = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(y0, y2), half), y1);
+        const __m128 c3 = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(y3, y0), sixth),
+                                     _mm_mul_ps(_mm_sub_ps(y1, y2), half));
+        const __m128 p = _mm_add_ps(
+            y1, _mm_mul_ps(t0, _mm_add_ps(c1, _mm_mul_ps(t0, _mm_add_ps(c2, _mm_mul_ps(t0, c3))))));
+        const __m128 dp = _mm_add_ps(
+            c1, _mm_mul_ps(t0, _mm_add_ps(_mm_mul_ps(two, c2),
+                                          _mm_mul_ps(_mm_mul_ps(t0, three), c3))));
+        const __m128 stepped = clamp01(_mm_sub_ps(t0, _mm_div_ps(p, dp)));
+        const __m128 t_zero =
+            select(_mm_and_ps(refined, _mm_cmpneq_ps(dp, zero)), stepped, t0);
+        // At the threshold crossing.
+        const __m128 th = _mm_loadu_ps(&d.threshold[i]);
+        const __m128 t_threshold = select(
+            _mm_cmpneq_ps(b, a), clamp01(_mm_div_ps(_mm_sub_ps(th, b), _mm_sub_ps(a, b))), one);
+        const __m128 t = select(_mm_or_ps(at_zero, refined), t_zero, t_threshold);
+        const int in_range = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one)));
+        alignas(16) std::int32_t frac[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(frac), _mm_cvttps_epi32(_mm_mul_ps(t, scale)));
+        for (std::size_t l = 0; l < 4; ++l)
+            edge[i + l].fine = (in_range >> l) & 1
+                                   ? std::max<std::int64_t>((d.base[i + l] << 16) + frac[l], 0)
+                                   : date(d, i + l);
+    }
+#endif
+    for (; i < d.count; ++i) edge[i].fine = date(d, i);
+    datings_.count = 0;
 }
 
 void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
@@ -88,6 +184,7 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
         add_chunk(x);
     }
     while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
+    date_edges(out);
     // Forget what is no longer needed.
     if (pending_first_ > 4096) {  // a few samples before stay for the crossings' refinement
         const std::size_t drop = pending_first_ - 64;
@@ -128,6 +225,7 @@ void Comparator::flush(std::vector<RawEdge>& out) {
         add_chunk(x);
     }
     while (index_ / k_chunk < chunks_known()) compare_chunk(out);
+    date_edges(out);
 }
 
 void Comparator::compare_chunk(std::vector<RawEdge>& out) {

@@ -71,6 +71,8 @@ public:
     std::int64_t chunks_known() const {
         return chunk_base_ + static_cast<std::int64_t>(chunk_mean_.size());
     }
+    // The first chunk still known.
+    std::int64_t first_chunk_known() const { return chunk_base_; }
     // With no more input the comparator rests where the potentiometer leaves a silent input.
     bool settle_silent();
 
@@ -102,9 +104,24 @@ public:
     }
 
 private:
+    // What dates an edge, taken at its switch; the dates are worked out together after the
+    // samples are compared, four at a time, where their divisions overlap instead of holding
+    // up the loop. One lane per edge, the edges of the call in the order of their slots in
+    // the output from `first_slot` on.
+    struct Datings {
+        static constexpr std::size_t k_batch = 256;  // dated when full, at the latest
+        enum Mode : std::int32_t { threshold_crossing, zero_crossing, refined_zero_crossing };
+        std::array<std::int64_t, k_batch> base;  // the sample before the crossing
+        // Either side of the zero crossing, or of the threshold crossing; the threshold;
+        // samples base - 1 .. base + 2 as compared, for the refinement.
+        std::array<float, k_batch> before, after, threshold, y0, y1, y2, y3;
+        std::array<std::int32_t, k_batch> mode;
+        std::size_t count = 0, first_slot = 0;
+    };
     void compare_chunk(std::vector<RawEdge>& out);
     void add_chunk(const float* x);
-    float refine(std::int64_t k, float t) const;
+    static std::int64_t date(const Datings& d, std::size_t i);
+    void date_edges(std::vector<RawEdge>& out);
     void switch_at(std::int64_t i, float prev, float cur, float threshold,
                    std::vector<RawEdge>& out);
 
@@ -134,6 +151,7 @@ private:
     std::size_t pending_first_ = 0;
     std::vector<float> chunk_peak_, chunk_mean_;
     std::int64_t chunk_base_ = 0;
+    Datings datings_;  // of the edges switched in this call
 };
 
 }  // namespace pc::detail::front_end

@@ -25,6 +25,10 @@ constexpr double k_tone_min = 0.45, k_tone_max = 3.2;
 void EdgeDecisions::reset(std::uint32_t rate_hz) {
     t_fine_ = static_cast<std::int64_t>(65536.0 * rate_hz / 4800.0);
     cluster_gap_ = static_cast<std::int64_t>(k_cluster_gap * static_cast<double>(t_fine_));
+    short_min_ = t_fine_ * 6 / 10;
+    learn_max_ = t_fine_ * 3 / 2;
+    tail_max_ = t_fine_ * 145 / 100;
+    bridged_max_ = t_fine_ * 28 / 10;
     hold_limit_ = static_cast<std::int64_t>(k_hold_s * rate_hz * 65536.0);
     second_fine_ = static_cast<std::int64_t>(rate_hz) << 16;
     per_fine_s_ = 1.0 / static_cast<double>(second_fine_);
@@ -32,6 +36,7 @@ void EdgeDecisions::reset(std::uint32_t rate_hz) {
     last_raw_ = 0;
     level_chunks_ = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(std::lround(k_level_s * rate_hz / Comparator::k_chunk)));
+    levels_from_ = levels_to_ = 0;
     cluster_.clear();
     waiting_.clear();
     held_.clear();
@@ -72,12 +77,13 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
     const std::int64_t reached = comparator.frontier();
     if (!cluster_.empty() && (final || reached - cluster_.back().fine >= cluster_gap_))
         close_cluster();
+    learn_levels(comparator);
     while (!waiting_.empty()) {
         const RawEdge e = waiting_.front();
         const std::int64_t from = Comparator::chunk_of(e.fine) + 1;
         if (!final && comparator.chunks_known() < from + level_chunks_) break;
         waiting_.pop_front();
-        decide(e.fine, e.peak, comparator.mean_level(from, from + level_chunks_), out);
+        decide(e.fine, e.peak, level_after(comparator, from), out);
     }
     if (!held_.empty() && !gap_ && (final || reached - held_.front().fine > hold_limit_)) {
         if (!final && tone_goes_on(reached))
@@ -97,6 +103,24 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
     }
 }
 
+void EdgeDecisions::learn_levels(const Comparator& comparator) {
+    const std::int64_t first = comparator.first_chunk_known();
+    if (levels_to_ < first) levels_from_ = levels_to_ = first;
+    const std::int64_t end = comparator.chunks_known() - level_chunks_ + 1;
+    for (; levels_to_ < end; ++levels_to_)
+        levels_[static_cast<std::size_t>(levels_to_ & (k_levels - 1))] =
+            comparator.mean_level(levels_to_, levels_to_ + level_chunks_);
+    levels_from_ = std::max(levels_from_, levels_to_ - k_levels);
+}
+
+float EdgeDecisions::level_after(const Comparator& comparator, std::int64_t from) const {
+    // A known chunk's mean does not change: the level held is the one worked out now, as long
+    // as its first chunk is still known.
+    if (from >= levels_from_ && from < levels_to_ && from >= comparator.first_chunk_known())
+        return levels_[static_cast<std::size_t>(from & (k_levels - 1))];
+    return comparator.mean_level(from, from + level_chunks_);
+}
+
 float EdgeDecisions::decay(std::int64_t fine) const {
     if (last_kept_ < 0) return 1.0f;
     const double dt = static_cast<double>(fine - last_kept_) * per_fine_s_;
@@ -104,7 +128,7 @@ float EdgeDecisions::decay(std::int64_t fine) const {
 }
 
 bool EdgeDecisions::tone_length_bridged(std::int64_t half_wave) const {
-    return half_wave >= t_fine_ * 6 / 10 && half_wave <= t_fine_ * 28 / 10;
+    return half_wave >= short_min_ && half_wave <= bridged_max_;
 }
 
 bool EdgeDecisions::tone_length(std::int64_t half_wave) const {
@@ -217,7 +241,7 @@ void EdgeDecisions::keep_lower(std::vector<std::int64_t>& out) {
 void EdgeDecisions::drop_held(std::vector<std::int64_t>& out) {
     for (const Transition& t : held_) {
         const std::int64_t len = last_kept_ < 0 ? 0 : t.fine - last_kept_;
-        if (!t.peak_strong || len < t_fine_ * 6 / 10 || len > t_fine_ * 145 / 100) break;
+        if (!t.peak_strong || len < short_min_ || len > tail_max_) break;
         keep(t, out);
     }
     held_.clear();
@@ -241,7 +265,7 @@ void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
         if (strong_peak_ == 0.0f) {
             strong_peak_ = t.peak;
             tone_level_ = t.level;
-        } else if (len > t_fine_ * 6 / 10 && len < t_fine_ * 3 / 2) {
+        } else if (len > short_min_ && len < learn_max_) {
             strong_peak_ += k_peak_weight * (t.peak - strong_peak_);
             tone_level_ += k_level_weight * (t.level - tone_level_);
         }

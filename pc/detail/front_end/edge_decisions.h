@@ -21,6 +21,8 @@
 // held level, still shows.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +68,34 @@ private:
     std::size_t head_ = 0;
 };
 
+// A queue in a ring whose size is a power of two, doubled when it is full: added to at the
+// back, taken from the front, never looked through (no item is moved but when it grows).
+template <typename T>
+class Ring {
+public:
+    bool empty() const { return head_ == tail_; }
+    const T& front() const { return items_[head_ & mask_]; }
+    void push_back(const T& t) {
+        if (tail_ - head_ == items_.size()) grow();
+        items_[tail_++ & mask_] = t;
+    }
+    void pop_front() { ++head_; }
+    void clear() { head_ = tail_ = 0; }
+
+private:
+    void grow() {
+        std::vector<T> bigger(std::max<std::size_t>(64, 2 * items_.size()));
+        for (std::size_t k = 0; head_ + k < tail_; ++k) bigger[k] = items_[(head_ + k) & mask_];
+        tail_ -= head_;
+        head_ = 0;
+        items_ = std::move(bigger);
+        mask_ = items_.size() - 1;
+    }
+    std::vector<T> items_;
+    std::size_t mask_ = 0;
+    std::size_t head_ = 0, tail_ = 0;  // counts: the items are [head_, tail_)
+};
+
 class EdgeDecisions {
 public:
     void reset(std::uint32_t rate_hz);
@@ -88,6 +118,11 @@ private:
         bool strong;
     };
     void close_cluster();
+    // The mean level over the chunks from `from` on, as far as they are known: worked out
+    // once per chunk as the comparator's chunks become known (the edges of one chunk share
+    // it), else on the spot.
+    void learn_levels(const Comparator& comparator);
+    float level_after(const Comparator& comparator, std::int64_t from) const;
     // The scalars in registers (a transition built in memory and passed whole would be read
     // back wider than it was written).
     void decide(std::int64_t fine, float peak, float level, std::vector<std::int64_t>& out);
@@ -104,11 +139,17 @@ private:
     std::int64_t cluster_gap_ = 0;  // fine
     std::int64_t hold_limit_ = 0;   // fine
     std::int64_t t_fine_ = 0;       // one 2400 Hz half-wave
+    // Half-wave lengths (fine): the shortest of a tone; the longest that the running averages
+    // learn from, that a tone's end keeps, and that a bridged dip holds.
+    std::int64_t short_min_ = 0, learn_max_ = 0, tail_max_ = 0, bridged_max_ = 0;
     std::int64_t second_fine_ = 0;
     double per_fine_s_ = 0.0;  // seconds per fine unit
     std::int64_t level_chunks_ = 0;
+    static constexpr std::int64_t k_levels = 256;  // a ring, by chunk
+    std::array<float, k_levels> levels_{};
+    std::int64_t levels_from_ = 0, levels_to_ = 0;  // the chunks whose level it holds
     std::vector<RawEdge> cluster_;
-    Queue<RawEdge> waiting_;  // transitions waiting for the level after them
+    Ring<RawEdge> waiting_;  // transitions waiting for the level after them
     Queue<Transition> held_;
     std::vector<Transition> resumed_;
     int strong_in_row_ = 0;

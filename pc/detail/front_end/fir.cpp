@@ -55,24 +55,43 @@ void CentredFir::reset() {
 namespace {
 
 // y[j] = c[0] centre[j] + sum over p of c[p + 1] (lo[p][j] + hi[p][j]), in this order for
-// every j; eight outputs at a time stay in registers over all the taps. Built twice, for plain
-// x86-64 and for AVX2 (one register per eight outputs), chosen at load by the processor: the
-// same operations in the same order per output, so the same values on either.
-__attribute__((target_clones("avx2", "default"))) void fold(const float* centre, const float* c, const float* const* lo, const float* const* hi,
-          std::size_t pairs, std::size_t count, float* y) {
+// every j. `Lanes` outputs at a time stay in registers over all the taps: with 32 there are
+// four (AVX2) or eight (SSE) independent sums in flight, so the chain of additions over the
+// taps no longer sets the pace. Built twice, for plain x86-64 and for AVX2, chosen at load by
+// the processor: the same operations in the same order per output, so the same values on
+// either, whatever the number of lanes.
+template <std::size_t Groups>
+inline std::size_t fold_lanes(const float* centre, const float* c, const float* const* lo,
+                              const float* const* hi, std::size_t pairs, std::size_t j,
+                              std::size_t count, float* y) {
     constexpr std::size_t k_lanes = 8;
-    std::size_t j = 0;
-    for (; j + k_lanes <= count; j += k_lanes) {
-        float acc[k_lanes];
-        for (std::size_t i = 0; i < k_lanes; ++i) acc[i] = c[0] * centre[j + i];
+    for (; j + Groups * k_lanes <= count; j += Groups * k_lanes) {
+        float acc[Groups][k_lanes];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t i = 0; i < k_lanes; ++i)
+                acc[g][i] = c[0] * centre[j + g * k_lanes + i];
         for (std::size_t p = 0; p < pairs; ++p) {
             const float cp = c[p + 1];
             const float* l = lo[p] + j;
             const float* h = hi[p] + j;
-            for (std::size_t i = 0; i < k_lanes; ++i) acc[i] += cp * (l[i] + h[i]);
+#pragma GCC unroll 4
+            for (std::size_t g = 0; g < Groups; ++g)
+                for (std::size_t i = 0; i < k_lanes; ++i)
+                    acc[g][i] += cp * (l[g * k_lanes + i] + h[g * k_lanes + i]);
         }
-        for (std::size_t i = 0; i < k_lanes; ++i) y[j + i] = acc[i];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < Groups; ++g)
+            for (std::size_t i = 0; i < k_lanes; ++i) y[j + g * k_lanes + i] = acc[g][i];
     }
+    return j;
+}
+
+__attribute__((target_clones("avx2", "default"))) void fold(
+    const float* centre, const float* c, const float* const* lo, const float* const* hi,
+    std::size_t pairs, std::size_t count, float* y) {
+    std::size_t j = fold_lanes<4>(centre, c, lo, hi, pairs, 0, count, y);
+    j = fold_lanes<1>(centre, c, lo, hi, pairs, j, count, y);
     for (; j < count; ++j) {
         float acc = c[0] * centre[j];
         for (std::size_t p = 0; p < pairs; ++p) acc += c[p + 1] * (lo[p][j] + hi[p][j]);
