@@ -161,20 +161,33 @@ void AudioFrontEnd::compare(const Conditioned& in, Compared& out) {
 
 void AudioFrontEnd::compare_step(std::span<const float> x, std::span<const float> y, bool end,
                                  Compared& out) {
-    crossing_check_.push(x);
-    raw_.clear();
-    comparator_.process(y, raw_);
-    if (end) comparator_.flush(raw_);
-    for (const auto& e : raw_)
-        if (crossing_check_.crosses_near(e.fine)) out.raw.push_back(e);
+    out.x.insert(out.x.end(), x.begin(), x.end());
+    comparator_.process(y, out.raw);
+    if (end) comparator_.flush(out.raw);
     comparator_.means_since(reported_chunks_, out.means);
     reported_chunks_ = comparator_.chunks_known();
     out.steps.push_back({static_cast<std::uint32_t>(out.raw.size()),
-                         static_cast<std::uint32_t>(out.means.size()), comparator_.progress()});
+                         static_cast<std::uint32_t>(out.means.size()),
+                         static_cast<std::uint32_t>(out.x.size()), comparator_.progress()});
     out.ended = end;
 }
 
-void AudioFrontEnd::decide(const Compared& in, Decided& out) {
+// The crossing check, with each step's decimated input, on the step's edges.
+void AudioFrontEnd::check(Compared& c) {
+    const std::span<const float> x = c.x;
+    std::uint32_t x_at = 0, raw_at = 0, kept = 0;
+    for (Compared::Step& s : c.steps) {
+        crossing_check_.push(x.subspan(x_at, s.x_end - x_at));
+        for (; raw_at < s.raw_end; ++raw_at)
+            if (crossing_check_.crosses_near(c.raw[raw_at].fine)) c.raw[kept++] = c.raw[raw_at];
+        s.raw_end = kept;
+        x_at = s.x_end;
+    }
+    c.raw.resize(kept);
+}
+
+void AudioFrontEnd::decide(Compared& in, Decided& out) {
+    check(in);
     const std::span<const front_end::RawEdge> raw = in.raw;
     const std::span<const float> means = in.means;
     std::uint32_t raw_at = 0, means_at = 0;

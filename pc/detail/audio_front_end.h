@@ -55,22 +55,25 @@ struct Conditioned {
     }
 };
 
-// What the comparator made of a stretch of band-passed signal, step by step: its edges that
-// the crossing check let through, and its progress with the means of the chunks that became
-// known, for the edge decisions' mirror of it.
+// What the comparator made of a stretch of band-passed signal, step by step: its edges (those
+// that the crossing check lets through, once it has looked at them with the step's decimated
+// input x), and its progress with the means of the chunks that became known, for the edge
+// decisions' mirror of it.
 struct Compared {
     struct Step {
-        std::uint32_t raw_end, means_end;  // where the step's edges and means end
+        std::uint32_t raw_end, means_end, x_end;  // where the step's edges, means and x end
         front_end::Comparator::Progress progress;
     };
     std::vector<front_end::RawEdge> raw;
     std::vector<float> means;
+    std::vector<float> x;
     std::vector<Step> steps;
     bool ended = false;  // the input has ended: the last step is the comparator's flush
 
     void clear() {
         raw.clear();
         means.clear();
+        x.clear();
         steps.clear();
         ended = false;
     }
@@ -117,11 +120,12 @@ public:
     // time(); finish() is condition_end() and the same, time() with the end frame. The parts
     // share no state (time() looks at the potentiometer's level only after the end was
     // compared), so each may run on a thread of its own, a stretch behind the one before.
+    // decide() begins with the crossing check, which drops edges from `in`.
     void condition(std::span<const float> in, Conditioned& out);  // x and the steps
     void condition_end(Conditioned& out);
     void band_pass(Conditioned& c);  // y
     void compare(const Conditioned& in, Compared& out);
-    void decide(const Compared& in, Decided& out);
+    void decide(Compared& in, Decided& out);
     void time(const Decided& in, std::vector<std::uint64_t>& edges, std::uint64_t end_frame = 0);
 
     // Every edge before this position (fine) has been reported.
@@ -141,6 +145,7 @@ private:
     void condition_step(std::span<const float> in, Conditioned& out);
     void compare_step(std::span<const float> x, std::span<const float> y, bool end,
                       Compared& out);
+    void check(Compared& c);
     void emit(std::vector<std::uint64_t>& edges);
     std::uint64_t input_fine(std::int64_t fine) const {
         return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(fine, 0)) * factor_;
@@ -162,11 +167,10 @@ private:
     alignas(64) front_end::TrebleEqualiser band_pass_;
     // The comparing part.
     alignas(64) front_end::Comparator comparator_;
-    front_end::CrossingCheck crossing_check_;
-    std::vector<front_end::RawEdge> raw_;
     std::int64_t reported_chunks_ = 0;  // the chunks whose means went out
     // The deciding part.
-    alignas(64) front_end::Comparator mirror_;  // of comparator_, as far as compared
+    alignas(64) front_end::CrossingCheck crossing_check_;
+    front_end::Comparator mirror_;  // of comparator_, as far as compared
     front_end::EdgeDecisions decisions_;
     // The timing part.
     alignas(64) front_end::ToneChangeTiming timing_;
