@@ -275,7 +275,8 @@ struct TapeDeck::Impl {
             rebase(now);
             restart_decoding();
         }
-        while (now >= next_edge_time) {
+        // k_never is no event, even for a look at the very end of time.
+        while (now >= next_edge_time && next_edge_time != k_never) {
             if (cursor < edges.size()) {
                 bit = !bit;
                 pass_edge(next_edge_time, speeds[cursor]);

@@ -527,6 +527,27 @@ TEST_F(TapeDeckTest, TruncatedImageEndsWhereTheDataEnds) {
     }
 }
 
+// Past the last change the input stays as it is until the end of time, and a look at that very
+// last tick returns at once, decoding ahead or on demand.
+TEST_F(TapeDeckTest, ALookAtTheLastTickReturns) {
+    const Signal sig = square_wave(44100, {{2400, 480}}, 0.5f);
+    write_image(file("t.wav"), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+    for (const bool ahead : {true, false}) {
+        TapeDeck deck;
+        deck.set_decode_ahead(ahead);
+        ASSERT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
+        Ticks t = 0;
+        for (int changes = 0; t != std::numeric_limits<Ticks>::max(); ++changes) {
+            ASSERT_LT(changes, 1000) << ahead;
+            t = std::max(t + 1, deck.stable_until(t));
+        }
+        const bool bit = deck.input_bit(t);
+        EXPECT_EQ(deck.input_bit(t), bit) << ahead;
+        EXPECT_TRUE(deck.at_end(t)) << ahead;
+        EXPECT_TRUE(deck.status_text(t).ends_with(" einde")) << deck.status_text(t);
+    }
+}
+
 TEST_F(TapeDeckTest, StatusLine) {
     const int rate = 44100;
     write_image(file("a_rather_long_tape_name.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
