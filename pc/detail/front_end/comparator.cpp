@@ -108,6 +108,7 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
 
 void Comparator::date_edges(std::vector<RawEdge>& out) {
     const Datings& d = datings_;
+    if (d.count == 0) return;  // (first_slot may be left from an output since emptied)
     RawEdge* edge = out.data() + d.first_slot;
     std::size_t i = 0;
 #if defined(__SSE2__)
