@@ -8,10 +8,10 @@
 // edge, every frontier and every look at the image's length stays the same.
 //
 // Seven workers make a pipeline, each a stretch behind the one before: one reads the image, the
-// next conditions it (clicks, decimation), the next runs the band-pass, the next the comparator
-// and the crossing check, the next the edge decisions, the next times the edges at tone
-// changes, and the last gives the head's speed at every edge (the servo). They stay a bounded
-// number of blocks ahead of the deck.
+// next conditions it (clicks, decimation), the next runs the band-pass, the next the comparator,
+// the next the crossing check and the edge decisions, the next times the edges at tone changes,
+// and the last gives the head's speed at every edge (the servo). They stay a bounded number of
+// blocks ahead of the deck.
 #pragma once
 
 #include <array>
