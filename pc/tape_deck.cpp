@@ -57,11 +57,12 @@ struct TapeDeck::Impl {
     // Playing.
     detail::AudioSource source;
     detail::AudioFrontEnd front_end;
-    // Decoding ahead on a worker (tape images, where a second core exists); the deck sees the
-    // image only through the blocks it takes, so it sees it as decoding on demand would.
-    // Goes with the decoding: it sees every edge decided (on a cache line of its own).
+    // The head's speed goes with the decoding: it sees every edge decided (on a cache line of
+    // its own, as a worker may keep it).
     alignas(64) detail::HeadSpeed head_speed;
     alignas(64) detail::HeadSpeed taken_speed;  // as it stood after the last block taken
+    // Decoding ahead on workers (tape images, where a second core is free); the deck sees the
+    // image only through the blocks it takes, so it sees it as decoding on demand would.
     detail::DecodeAhead ahead{source, front_end, head_speed};
     bool decode_ahead = detail::second_core_available();
     detail::DecodedBlock block;

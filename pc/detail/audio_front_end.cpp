@@ -52,17 +52,16 @@ void AudioFrontEnd::set_state(bool state) {
 void AudioFrontEnd::process(std::span<const float> in, std::vector<std::uint64_t>& edges) {
     whole_.clear();
     condition(in, whole_);
-    band_pass(whole_);
-    whole_compared_.clear();
-    compare(whole_, whole_compared_);
-    whole_decided_.clear();
-    decide(whole_compared_, whole_decided_);
-    time(whole_decided_, edges);
+    after_condition(edges, 0);
 }
 
 void AudioFrontEnd::finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
     whole_.clear();
     condition_end(whole_);
+    after_condition(edges, end_frame);
+}
+
+void AudioFrontEnd::after_condition(std::vector<std::uint64_t>& edges, std::uint64_t end_frame) {
     band_pass(whole_);
     whole_compared_.clear();
     compare(whole_, whole_compared_);

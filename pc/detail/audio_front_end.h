@@ -143,6 +143,8 @@ private:
     static constexpr std::size_t k_step = 512;  // input frames
 
     void condition_step(std::span<const float> in, Conditioned& out);
+    // The parts after the conditioning, on whole_, at once.
+    void after_condition(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
     void compare_step(std::span<const float> x, std::span<const float> y, bool end,
                       Compared& out);
     void check(Compared& c);

@@ -34,6 +34,35 @@ const std::string& exe() {
     return path;
 }
 
+// The executable in a tmux session of its own (a server by this name), in `dir`, writing its
+// exit status to `dir`/exit when it ends.
+struct TmuxSession {
+    const testing_support::TempDir& dir;
+    std::string tmux;
+
+    TmuxSession(const testing_support::TempDir& in, const std::string& server)
+        : dir(in), tmux("tmux -L " + server) {
+        shell(tmux + " new-session -d -x 100 -y 30 -s s 'cd " + dir.path().string() + " && " +
+              exe() + "; echo EXIT=$? > " + dir.file("exit") + "'");
+    }
+    ~TmuxSession() { shell(tmux + " kill-server 2>/dev/null"); }
+    std::string capture() const { return shell(tmux + " capture-pane -p -t s").out; }
+    bool wait_for(const std::string& text) const {
+        for (int i = 0; i < 100; ++i) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void keys(const std::string& k) const { shell(tmux + " send-keys -t s " + k); }
+    // The exit status line once the program has ended (given 5 s).
+    std::string exit_line() const {
+        for (int i = 0; i < 50 && testing_support::read_file(dir.file("exit")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return testing_support::read_file(dir.file("exit"));
+    }
+};
+
 TEST(Binary, ScriptedSessionEndsFromTheMenu) {
     testing_support::TempDir dir;
     const ShellRun r = shell("cd " + dir.path().string() + " && printf '\\r\\r0\\r' | " + exe());
@@ -68,31 +97,17 @@ TEST(Binary, HelpVersionAndBadOptions) {
 TEST(Binary, FullScreenViewUnderTmux) {
     if (shell("command -v tmux >/dev/null && echo yes").out != "yes\n") GTEST_SKIP() << "no tmux";
     testing_support::TempDir dir;
-    const std::string session = "toonwerk-test-" + std::to_string(::getpid());
-    const std::string tmux = "tmux -L " + session;
-    shell(tmux + " new-session -d -x 100 -y 30 -s s 'cd " + dir.path().string() + " && " + exe() +
-          "; echo EXIT=$? > " + dir.file("exit") + "'");
-    auto capture = [&] { return shell(tmux + " capture-pane -p -t s").out; };
-    auto wait_for = [&](const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    };
-    EXPECT_TRUE(wait_for("Druk op de returntoets")) << capture();
-    shell(tmux + " send-keys -t s Enter");
+    const TmuxSession t(dir, "toonwerk-test-" + std::to_string(::getpid()));
+    EXPECT_TRUE(t.wait_for("Druk op de returntoets")) << t.capture();
+    t.keys("Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shell(tmux + " send-keys -t s Enter");
-    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
-    const std::string screen = capture();
+    t.keys("Enter");
+    EXPECT_TRUE(t.wait_for("0=stop  5=trans")) << t.capture();
+    const std::string screen = t.capture();
     EXPECT_NE(screen.find("Band:"), std::string::npos) << "the recorder's line under the screen\n"
                                                         << screen;
-    shell(tmux + " send-keys -t s 0 Enter");
-    for (int i = 0; i < 50 && testing_support::read_file(dir.file("exit")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(testing_support::read_file(dir.file("exit")), "EXIT=0\n");
-    shell(tmux + " kill-server 2>/dev/null");
+    t.keys("0 Enter");
+    EXPECT_EQ(t.exit_line(), "EXIT=0\n");
 }
 
 // Text beyond ASCII, typed on the terminal or given as the script on standard input, arrives
@@ -110,39 +125,25 @@ TEST(Binary, KeysBeyondAsciiAreThePcsCharacters) {
     EXPECT_NE(r.out.find("Geef de filenaam: caf\xc3\xa9"), std::string::npos) << r.out;
 
     if (shell("command -v tmux >/dev/null && echo yes").out != "yes\n") GTEST_SKIP() << "no tmux";
-    const std::string tmux = "tmux -L toonwerk-keys-" + std::to_string(::getpid());
-    shell(tmux + " new-session -d -x 100 -y 30 -s s 'cd " + dir.path().string() + " && " + exe() +
-          "; echo EXIT=$? > " + dir.file("exit") + "'");
-    auto capture = [&] { return shell(tmux + " capture-pane -p -t s").out; };
-    auto wait_for = [&](const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    };
-    auto keys = [&](const std::string& k) { shell(tmux + " send-keys -t s " + k); };
-    EXPECT_TRUE(wait_for("Druk op de returntoets")) << capture();
-    keys("Enter");
+    const TmuxSession t(dir, "toonwerk-keys-" + std::to_string(::getpid()));
+    EXPECT_TRUE(t.wait_for("Druk op de returntoets")) << t.capture();
+    t.keys("Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    keys("Enter");
-    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
-    keys("L Enter");
-    EXPECT_TRUE(wait_for("Geef de filenaam:")) << capture();
-    keys("PROG.BAS Enter");
-    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
-    keys("S Enter");
-    EXPECT_TRUE(wait_for("Geef de filenaam:")) << capture();
-    keys("'n\xc3\xbc\xe2\x82\xacxy' BSpace BSpace '.bas'");
-    EXPECT_TRUE(wait_for("Geef de filenaam: n\xc3\xbc.bas")) << capture();
-    keys("Enter");
-    EXPECT_TRUE(wait_for("0=stop  5=trans")) << capture();
-    keys("0 Enter");
-    for (int i = 0; i < 50 && testing_support::read_file(dir.file("exit")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(testing_support::read_file(dir.file("exit")), "EXIT=0\n");
+    t.keys("Enter");
+    EXPECT_TRUE(t.wait_for("0=stop  5=trans")) << t.capture();
+    t.keys("L Enter");
+    EXPECT_TRUE(t.wait_for("Geef de filenaam:")) << t.capture();
+    t.keys("PROG.BAS Enter");
+    EXPECT_TRUE(t.wait_for("0=stop  5=trans")) << t.capture();
+    t.keys("S Enter");
+    EXPECT_TRUE(t.wait_for("Geef de filenaam:")) << t.capture();
+    t.keys("'n\xc3\xbc\xe2\x82\xacxy' BSpace BSpace '.bas'");
+    EXPECT_TRUE(t.wait_for("Geef de filenaam: n\xc3\xbc.bas")) << t.capture();
+    t.keys("Enter");
+    EXPECT_TRUE(t.wait_for("0=stop  5=trans")) << t.capture();
+    t.keys("0 Enter");
+    EXPECT_EQ(t.exit_line(), "EXIT=0\n");
     EXPECT_EQ(testing_support::read_file(dir.file("n\xc3\xbc.bas")), "\r1000 A=1\r");
-    shell(tmux + " kill-server 2>/dev/null");
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/dos.h"
 #include "support/scripted_pc.h"
 #include "tape/tape_support.h"
-#include "tape/transfers.h"
 
 namespace {
 
@@ -53,15 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind == 0x7f) in.length(k_short, k_leader_shorts);  // trailer and next leader
     }
     in.length(k_short, 600);  // trailer
-    try {
-        if (data_file)
-            tape::read_data_file_from_tape(p);
-        else
-            tape::read_program_from_tape(p);
-    } catch (const pc::ScriptEnded&) {
-    } catch (const pc::ProgramExit&) {
-    } catch (const pc::FatalError&) {
-    }
+    tape_testing::read_from_tape(p, data_file);
     pc.machine().finish();
     return 0;
 }

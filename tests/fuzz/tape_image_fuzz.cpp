@@ -8,11 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "pc/dos.h"
 #include "pc/tape_deck.h"
 #include "support/scripted_pc.h"
 #include "tape/tape_support.h"
-#include "tape/transfers.h"
 
 namespace {
 
@@ -61,15 +59,7 @@ void read_with_program(const std::string& path, std::uint8_t knobs, std::uint8_t
     auto& p = t.program();
     p.record.tape_format = knobs & 0x80 ? 1 : 0;
     p.flags.basicode3_format = p.record.tape_format == 1;
-    try {
-        if (data_file)
-            tape::read_data_file_from_tape(p);
-        else
-            tape::read_program_from_tape(p);
-    } catch (const pc::ScriptEnded&) {
-    } catch (const pc::ProgramExit&) {
-    } catch (const pc::FatalError&) {
-    }
+    tape_testing::read_from_tape(p, data_file);
     t.pc.machine().finish();
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "pc/dos.h"
 #include "tape/program_buffer.h"
+#include "tape/transfers.h"
 #include "tape/signal.h"
 
 namespace tape_testing {
@@ -177,5 +179,17 @@ std::uint8_t ScriptedInput::port_in_slow(std::uint16_t port) {
 }
 
 bool have_minimodem() { return std::system("command -v minimodem >/dev/null 2>&1") == 0; }
+
+void read_from_tape(frame::Program& p, bool data_file) {
+    try {
+        if (data_file)
+            tape::read_data_file_from_tape(p);
+        else
+            tape::read_program_from_tape(p);
+    } catch (const pc::ScriptEnded&) {
+    } catch (const pc::ProgramExit&) {
+    } catch (const pc::FatalError&) {
+    }
+}
 
 }  // namespace tape_testing

@@ -29,6 +29,11 @@ struct TapePc {
     frame::Program& program() { return pc.program(); }
 };
 
+// Runs the reading dialogue of choice 3 (`data_file`) or choice 1 to its end, however it ends:
+// the keys running out, the program stopping, or a fatal error (for runs that only look at
+// what is left behind, such as the fuzz targets).
+void read_from_tape(frame::Program& p, bool data_file);
+
 // The bytes of a program as they stand on tape: 82h, text XOR 80h, 83h, checksum.
 std::vector<std::uint8_t> program_frame(std::string_view text);
 // The 1,028 bytes of a data block as they stand on tape.
