@@ -27,6 +27,12 @@ double cpu_seconds() {
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : "/tmp/toonwerk-tape-bench/full_44k.wav";
     double best_read = 1e9, best_front_end = 1e9;
+    // Each part on its own, over the whole image: what a worker of decoding ahead costs.
+    enum { k_condition, k_band_pass, k_compare, k_check, k_decide, k_time, k_parts };
+    const char* const part_names[k_parts] = {"condition", "band-pass", "comparator",
+                                             "crossing check", "edge decisions", "timing"};
+    double best_part[k_parts];
+    std::fill(best_part, best_part + k_parts, 1e9);
     std::size_t edges_total = 0;
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
@@ -61,6 +67,34 @@ int main(int argc, char** argv) {
         edges_total += edges.size();
         best_read = std::min(best_read, t1 - t0);
         best_front_end = std::min(best_front_end, t3 - t2);
+
+        pc::detail::AudioFrontEnd parts;
+        parts.reset(rate, 0);
+        std::vector<pc::detail::Conditioned> conditioned(blocks.size() + 1);
+        std::vector<pc::detail::Compared> compared(blocks.size() + 1);
+        std::vector<pc::detail::Decided> decided(blocks.size() + 1);
+        double t[k_parts + 1];
+        t[0] = cpu_seconds();
+        for (std::size_t i = 0; i < blocks.size(); ++i) parts.condition(blocks[i], conditioned[i]);
+        parts.condition_end(conditioned.back());
+        t[1] = cpu_seconds();
+        for (auto& c : conditioned) parts.band_pass(c);
+        t[2] = cpu_seconds();
+        for (std::size_t i = 0; i < conditioned.size(); ++i)
+            parts.compare(conditioned[i], compared[i]);
+        t[3] = cpu_seconds();
+        for (auto& c : compared) parts.check(c);
+        t[4] = cpu_seconds();
+        for (std::size_t i = 0; i < compared.size(); ++i) parts.decide(compared[i], decided[i]);
+        t[5] = cpu_seconds();
+        for (std::size_t i = 0; i + 1 < decided.size(); ++i) {
+            edges.clear();
+            parts.time(decided[i], edges);
+        }
+        edges.clear();
+        parts.time(decided.back(), edges, frames);
+        t[6] = cpu_seconds();
+        for (int p = 0; p < k_parts; ++p) best_part[p] = std::min(best_part[p], t[p + 1] - t[p]);
     }
     const double tape_s = static_cast<double>(frames) / rate;
     std::printf("%s: %.1f s of tape at %u Hz, %zu edges\n", path.c_str(), tape_s, rate,
@@ -69,5 +103,10 @@ int main(int argc, char** argv) {
                 best_read / static_cast<double>(frames) * 1e9);
     std::printf("front end:          %.3f s, %.2f ns per frame, %.0fx real time\n", best_front_end,
                 best_front_end / static_cast<double>(frames) * 1e9, tape_s / best_front_end);
+    std::printf("its parts, each over the whole image:\n");
+    for (int p = 0; p < k_parts; ++p)
+        std::printf("  %-15s %6.1f ms, %.2f ns per frame, %.1f ns per edge\n", part_names[p],
+                    best_part[p] * 1e3, best_part[p] / static_cast<double>(frames) * 1e9,
+                    best_part[p] / static_cast<double>(edges_total) * 1e9);
     return 0;
 }

@@ -65,6 +65,7 @@ void AudioFrontEnd::after_condition(std::vector<std::uint64_t>& edges, std::uint
     band_pass(whole_);
     whole_compared_.clear();
     compare(whole_, whole_compared_);
+    check(whole_compared_);
     whole_decided_.clear();
     decide(whole_compared_, whole_decided_);
     time(whole_decided_, edges, end_frame);
@@ -146,28 +147,34 @@ void AudioFrontEnd::condition_step(std::span<const float> in, Conditioned& out) 
     out.steps.push_back({static_cast<std::uint32_t>(out.x.size()), 0});
 }
 
-void AudioFrontEnd::compare(const Conditioned& in, Compared& out) {
-    const std::span<const float> x = in.x, y = in.y;
-    std::uint32_t x_at = 0, y_at = 0;
+void AudioFrontEnd::compare(Conditioned& in, Compared& out) {
+    const std::span<const float> y = in.y;
+    std::uint32_t y_at = 0;
+    // The decimated input goes on to the crossing check as it is: moved, not copied (a copy
+    // into a buffer that another core read last costs the comparator's worker dearly), unless
+    // `out` already holds a stretch.
+    const auto x_base = static_cast<std::uint32_t>(out.x.size());
+    if (x_base == 0)
+        out.x.swap(in.x);
+    else
+        out.x.insert(out.x.end(), in.x.begin(), in.x.end());
     for (const Conditioned::Step& s : in.steps) {
-        compare_step(x.subspan(x_at, s.x_end - x_at), y.subspan(y_at, s.y_end - y_at), false,
-                     out);
-        x_at = s.x_end;
+        compare_step(y.subspan(y_at, s.y_end - y_at), false, x_base + s.x_end, out);
         y_at = s.y_end;
     }
-    if (in.ended) compare_step({}, y.subspan(y_at), true, out);  // the band-pass's tail
+    if (in.ended)  // the band-pass's tail
+        compare_step(y.subspan(y_at), true, static_cast<std::uint32_t>(out.x.size()), out);
 }
 
-void AudioFrontEnd::compare_step(std::span<const float> x, std::span<const float> y, bool end,
+void AudioFrontEnd::compare_step(std::span<const float> y, bool end, std::uint32_t x_end,
                                  Compared& out) {
-    out.x.insert(out.x.end(), x.begin(), x.end());
     comparator_.process(y, out.raw);
     if (end) comparator_.flush(out.raw);
     comparator_.means_since(reported_chunks_, out.means);
     reported_chunks_ = comparator_.chunks_known();
     out.steps.push_back({static_cast<std::uint32_t>(out.raw.size()),
-                         static_cast<std::uint32_t>(out.means.size()),
-                         static_cast<std::uint32_t>(out.x.size()), comparator_.progress()});
+                         static_cast<std::uint32_t>(out.means.size()), x_end,
+                         comparator_.progress()});
     out.ended = end;
 }
 
@@ -185,8 +192,7 @@ void AudioFrontEnd::check(Compared& c) {
     c.raw.resize(kept);
 }
 
-void AudioFrontEnd::decide(Compared& in, Decided& out) {
-    check(in);
+void AudioFrontEnd::decide(const Compared& in, Decided& out) {
     const std::span<const front_end::RawEdge> raw = in.raw;
     const std::span<const float> means = in.means;
     std::uint32_t raw_at = 0, means_at = 0;

@@ -116,16 +116,17 @@ public:
     // comparator.
     void finish(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
 
-    // The same in five parts: process() is condition(), band_pass(), compare(), decide() and
-    // time(); finish() is condition_end() and the same, time() with the end frame. The parts
-    // share no state (time() looks at the potentiometer's level only after the end was
-    // compared), so each may run on a thread of its own, a stretch behind the one before.
-    // decide() begins with the crossing check, which drops edges from `in`.
+    // The same in six parts: process() is condition(), band_pass(), compare(), check(),
+    // decide() and time(); finish() is condition_end() and the same, time() with the end
+    // frame. The parts share no state (time() looks at the potentiometer's level only after
+    // the end was compared), so each may run on a thread of its own, a stretch behind the one
+    // before. check() is the crossing check: it drops edges from `c`.
     void condition(std::span<const float> in, Conditioned& out);  // x and the steps
     void condition_end(Conditioned& out);
     void band_pass(Conditioned& c);  // y
-    void compare(const Conditioned& in, Compared& out);
-    void decide(Compared& in, Decided& out);
+    void compare(Conditioned& in, Compared& out);  // takes in.x over
+    void check(Compared& c);
+    void decide(const Compared& in, Decided& out);
     void time(const Decided& in, std::vector<std::uint64_t>& edges, std::uint64_t end_frame = 0);
 
     // Every edge before this position (fine) has been reported.
@@ -145,9 +146,7 @@ private:
     void condition_step(std::span<const float> in, Conditioned& out);
     // The parts after the conditioning, on whole_, at once.
     void after_condition(std::vector<std::uint64_t>& edges, std::uint64_t end_frame);
-    void compare_step(std::span<const float> x, std::span<const float> y, bool end,
-                      Compared& out);
-    void check(Compared& c);
+    void compare_step(std::span<const float> y, bool end, std::uint32_t x_end, Compared& out);
     void emit(std::vector<std::uint64_t>& edges);
     std::uint64_t input_fine(std::int64_t fine) const {
         return first_fine_ + static_cast<std::uint64_t>(std::max<std::int64_t>(fine, 0)) * factor_;
@@ -170,7 +169,7 @@ private:
     // The comparing part.
     alignas(64) front_end::Comparator comparator_;
     std::int64_t reported_chunks_ = 0;  // the chunks whose means went out
-    // The deciding part.
+    // The deciding part, with the crossing check.
     alignas(64) front_end::CrossingCheck crossing_check_;
     front_end::Comparator mirror_;  // of comparator_, as far as compared
     front_end::EdgeDecisions decisions_;

@@ -91,6 +91,7 @@ void DecodeAhead::start() {
         workers_.emplace_back([this] {
             pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
                 out.item.clear();
+                front_end_.check(in.item);
                 front_end_.decide(in.item, out.item);
                 out.known = in.known;
                 return out.item.ended;
