@@ -391,7 +391,10 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     d.restart_decoding();
 }
 
-void TapeDeck::set_decode_ahead(bool on) { impl_->decode_ahead = on; }
+void TapeDeck::set_decode_ahead(bool on, bool in_segments) {
+    impl_->decode_ahead = on;
+    impl_->ahead.allow_segments(in_segments);
+}
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }
 

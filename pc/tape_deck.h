@@ -63,10 +63,12 @@ public:
     // half-waves so that the program sees nominal timing. Takes effect at the next insert.
     // A live input plays at these speeds too, but never slower than it arrives.
     void set_speed(std::optional<double> percent);
-    // Decoding a tape image ahead on a second thread (the default where a second core is
-    // free): the same edges at the same times as decoding on demand, sooner. Takes effect
-    // when decoding next starts afresh (insert, winding, the potentiometer).
-    void set_decode_ahead(bool on);
+    // Decoding a tape image ahead on other threads (the default where a second core is free):
+    // the same edges at the same times as decoding on demand, sooner. `in_segments`: where
+    // the image and the cores allow it, stretches of it are decoded at once (else each stage
+    // on a thread of its own). Takes effect when decoding next starts afresh (insert,
+    // winding, the potentiometer).
+    void set_decode_ahead(bool on, bool in_segments = true);
 
     // --- recording ---
     // The output level changed at virtual time `when` (times never decrease).

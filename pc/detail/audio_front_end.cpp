@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 
 namespace pc::detail {
 
@@ -242,6 +243,11 @@ void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
         edges.push_back(first_fine_ + static_cast<std::uint64_t>(fine) * factor_);
         state_ = !state_;
     }
+}
+
+void AudioFrontEnd::write_decision_course(front_end::Course& c) const {
+    // Until the parts write theirs: never the same (every segment is decoded again).
+    if (!std::getenv("TW_ALWAYS")) c.add(reinterpret_cast<std::uintptr_t>(this));
 }
 
 bool AudioFrontEnd::settle_silent() {

@@ -27,6 +27,7 @@
 
 #include "pc/detail/front_end/click_limiter.h"
 #include "pc/detail/front_end/comparator.h"
+#include "pc/detail/front_end/course.h"
 #include "pc/detail/front_end/crossing_check.h"
 #include "pc/detail/front_end/edge_decisions.h"
 #include "pc/detail/front_end/fir.h"
@@ -139,6 +140,12 @@ public:
     bool settle_silent();
 
     std::uint32_t processing_rate() const { return processing_rate_; }
+    std::uint64_t decimation() const { return factor_; }  // input frames per processing sample
+
+    // The course of every part up to the edge decisions (see front_end/course.h): two front
+    // ends with the same course decide the same edges on the same input from here on, their
+    // positions as far apart as the frames they were reset at.
+    void write_decision_course(front_end::Course& c) const;
 
 private:
     static constexpr std::size_t k_step = 512;  // input frames

@@ -44,12 +44,37 @@ bool plain_pcm(int format) {
     }
 }
 
+// Containers and sample formats that libsndfile seeks to the frame (no compressed stream):
+// reading from any frame it seeks to gives the samples a read from the start gives there.
+bool seeks_exactly(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: break;
+        default: return false;
+    }
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_AU: return true;
+        default: return false;
+    }
+}
+
 std::string refusal(const std::string& path, const std::string& why) {
     return "tape image " + path + " cannot be played: " + why;
 }
 
 }  // namespace
 
+AudioSource::AudioSource() = default;
 AudioSource::~AudioSource() { close(); }
 
 void AudioSource::close() {
@@ -99,6 +124,8 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     channels_ = info.channels;
     channel_choice_.reset(rate_hz_, channel);  // a mono image plays the same on any setting
     integer_pcm_ = plain_pcm(info.format);
+    seeks_exactly_ = seeks_exactly(info.format);
+    channel_ = channel;
     // Some streams do not know their length: the end is found by reading.
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
@@ -115,6 +142,11 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     }
     seek(0);
     return std::nullopt;
+}
+
+bool AudioSource::reads_alike_anywhere() const {
+    return file_ != nullptr && seeks_exactly_ && channels_ == 1 && !cut_short_ &&
+           length_frames_ != k_unknown_length;
 }
 
 void AudioSource::seek(std::uint64_t frame) {

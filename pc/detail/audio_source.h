@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t k_live_block_frames = 480;  // 10 ms at 48 kHz
     static constexpr std::uint64_t k_unknown_length = ~std::uint64_t{0};
 
-    AudioSource() = default;
+    AudioSource();
     ~AudioSource();
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
@@ -47,6 +47,14 @@ public:
     std::uint64_t length_frames() const { return length_frames_; }
     // True when the image ended before its header said (truncated or damaged).
     bool cut_short() const { return cut_short_; }
+
+    // Whether a second source of the same image reads, from any frame it is wound to, exactly
+    // the samples this one reads there: a mono file of PCM or float samples in a container
+    // that libsndfile winds to the frame, its length known and not found short.
+    bool reads_alike_anywhere() const;
+    // The image's path and the channel asked for, as opened.
+    const std::string& path() const { return path_; }
+    ChannelSelect channel() const { return channel_; }
 
     // Moves the read position to `frame` (clamped to the length).
     void seek(std::uint64_t frame);
@@ -82,6 +90,8 @@ private:
     std::uint64_t read_position_ = 0;
     bool cut_short_ = false;
     bool integer_pcm_ = false;  // 8- or 16-bit PCM: read as integers
+    bool seeks_exactly_ = false;
+    ChannelSelect channel_ = ChannelSelect::left;
     std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;

@@ -2,17 +2,32 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "pc/detail/audio_source.h"
 
 namespace pc::detail {
 
-bool second_core_available() {
+namespace {
+
+int cores_available() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
-    return CPU_COUNT(&cpus) > 1;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return CPU_COUNT(&cpus);
+}
+
+}  // namespace
+
+bool second_core_available() { return cores_available() > 1; }
+
+unsigned segment_workers_available() {
+    // Beside them: the machine, the one that gives the segments out, the timing and the
+    // servo. Six decode an image some ten times as fast as the machine takes it.
+    constexpr int k_others = 4, k_most = 6, k_fewest = 2;
+    const int free = cores_available() - k_others;
+    return free < k_fewest ? 0 : static_cast<unsigned>(std::min(free, k_most));
 }
 
 namespace {
@@ -66,7 +81,7 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
 void DecodeAhead::start() {
     stop();
     ended_ = false;
-    // From the last stage to the first: until the reader runs, no worker has touched the
+    // From the last stage to the first: until the first reads, no worker has touched the
     // source or the front end, so a thread that cannot be started leaves both as they were.
     try {
         workers_.emplace_back([this] {
@@ -88,54 +103,65 @@ void DecodeAhead::start() {
                 return last;
             });
         });
-        workers_.emplace_back([this] {
-            pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
-                out.item.clear();
-                front_end_.check(in.item);
-                front_end_.decide(in.item, out.item);
-                out.known = in.known;
-                return out.item.ended;
-            });
-        });
-        workers_.emplace_back([this] {
-            pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
-                out.item.clear();
-                front_end_.compare(in.item, out.item);
-                out.known = in.known;
-                return out.item.ended;
-            });
-        });
-        // The band-pass works in place: the block goes on, a spent one goes back.
-        workers_.emplace_back([this] {
-            pass_on(conditioned_, filtered_,
-                    [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
-                        front_end_.band_pass(in.item);
-                        std::swap(in, out);
-                        return out.item.ended;
-                    });
-        });
-        workers_.emplace_back([this] {
-            pass_on(read_, conditioned_, [this](Stage<Samples>& in, Stage<Conditioned>& out) {
-                out.item.clear();
-                const bool last = in.item.empty();
-                if (last)
-                    front_end_.condition_end(out.item);
-                else
-                    front_end_.condition(in.item, out.item);
-                out.known = in.known;
-                return last;
-            });
-        });
-        workers_.emplace_back([this] { read(); });
+        const unsigned segment_workers = segment_workers_available();
+        if (segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere())
+            segments_.start(source_, front_end_, segment_workers, decided_);
+        else
+            start_pipeline();
     } catch (...) {
         stop();
         throw;
     }
 }
 
+// The stages up to the edge decisions, one worker each.
+void DecodeAhead::start_pipeline() {
+    workers_.emplace_back([this] {
+        pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
+            out.item.clear();
+            front_end_.check(in.item);
+            front_end_.decide(in.item, out.item);
+            out.known = in.known;
+            return out.item.ended;
+        });
+    });
+    workers_.emplace_back([this] {
+        pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
+            out.item.clear();
+            front_end_.compare(in.item, out.item);
+            out.known = in.known;
+            return out.item.ended;
+        });
+    });
+    // The band-pass works in place: the block goes on, a spent one goes back.
+    workers_.emplace_back([this] {
+        pass_on(conditioned_, filtered_,
+                [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
+                    front_end_.band_pass(in.item);
+                    std::swap(in, out);
+                    return out.item.ended;
+                });
+    });
+    workers_.emplace_back([this] {
+        pass_on(read_, conditioned_, [this](Stage<Samples>& in, Stage<Conditioned>& out) {
+            out.item.clear();
+            const bool last = in.item.empty();
+            if (last)
+                front_end_.condition_end(out.item);
+            else
+                front_end_.condition(in.item, out.item);
+            out.known = in.known;
+            return last;
+        });
+    });
+    workers_.emplace_back([this] { read(); });
+}
+
+
 void DecodeAhead::stop() {
     if (!running()) return;
     for (auto* h : handovers()) h->stop();
+    segments_.stop();
     for (std::thread& w : workers_) w.join();
     workers_.clear();
     for (auto* h : handovers()) h->clear();

@@ -22,6 +22,7 @@
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/handover.h"
 #include "pc/detail/head_speed.h"
+#include "pc/detail/segment_decoding.h"
 
 namespace pc::detail {
 
@@ -44,6 +45,8 @@ struct DecodedBlock {
 // Whether this process may run on more than one core (decoding ahead then costs no time of
 // the machine's).
 bool second_core_available();
+// How many workers decode segments of an image at once where it can be (0: too few cores).
+unsigned segment_workers_available();
 
 // Reads the next block of `source` and decodes it with `front_end` into `out`, the head's
 // speed at each edge from `head_speed`.
@@ -66,23 +69,18 @@ public:
     // the caller's again, wherever the workers left them.
     void stop();
     bool running() const { return !workers_.empty(); }
+    // Whether a start may decode in segments (where the image and the cores allow it).
+    void allow_segments(bool allowed) { segments_allowed_ = allowed; }
+    // Segments whose speculative decoding did not hold since the deck was made (statistics).
+    std::uint64_t segments_decoded_again() const { return segments_.decoded_again(); }
     // The next block, waiting for it if the workers have not got there yet.
     void take(DecodedBlock& out);
 
 private:
-    // What the source knew after reading a block.
-    struct Known {
-        std::uint64_t end_frame = 0;  // with the last block: where the input ended
-        std::uint64_t length_frames = 0;
-        bool cut_short = false;
-    };
-    // A block on its way through the pipeline.
     template <class T>
-    struct Stage {
-        T item;
-        Known known;
-    };
+    using Stage = Staged<T>;
     using Samples = std::vector<float>;
+    void start_pipeline();
     void read();
 
     AudioSource& source_;
@@ -101,8 +99,10 @@ private:
     std::array<HandoverControl*, 7> handovers() {
         return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
     }
+    SegmentDecoding segments_;  // or, where the image allows, these up to the decisions
     std::vector<std::thread> workers_;
     bool ended_ = false;  // the last block has been taken
+    bool segments_allowed_ = true;
 };
 
 }  // namespace pc::detail

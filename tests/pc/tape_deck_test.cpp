@@ -372,10 +372,10 @@ TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
         std::vector<Ticks> changes;
         std::vector<double> counter;
     };
-    auto play = [&](bool ahead) {
+    auto play = [&](bool ahead, bool in_segments) {
         Played p;
         TapeDeck deck;
-        deck.set_decode_ahead(ahead);
+        deck.set_decode_ahead(ahead, in_segments);
         EXPECT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
         // The controls, at these times (seconds of the virtual clock).
         const std::vector<std::pair<double, std::function<void(Ticks)>>> controls{
@@ -408,10 +408,11 @@ TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
         p.counter.push_back(deck.at_end(t) ? 1.0 : 0.0);
         return p;
     };
-    const Played on_demand = play(false);
+    const Played on_demand = play(false, false);
     ASSERT_GT(on_demand.changes.size(), 10000u);
-    for (int round = 0; round < 3; ++round) {
-        const Played ahead = play(true);
+    // A stage on each thread, then in segments (where this machine has the cores for them).
+    for (int round = 0; round < 4; ++round) {
+        const Played ahead = play(true, round > 0);
         EXPECT_EQ(ahead.counter, on_demand.counter) << round;
         const auto differ = std::mismatch(ahead.changes.begin(), ahead.changes.end(),
                                           on_demand.changes.begin(), on_demand.changes.end());

@@ -1,0 +1,200 @@
+#include "pc/detail/segment_decoding.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pc::detail {
+
+bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
+                  Staged<Decided>& out) {
+    const auto block = source.read_block();
+    const bool last = block.empty();
+    c.clear();
+    if (last)
+        front_end.condition_end(c);
+    else
+        front_end.condition(block, c);
+    front_end.band_pass(c);
+    k.clear();
+    front_end.compare(c, k);
+    front_end.check(k);
+    out.item.clear();
+    front_end.decide(k, out.item);
+    out.known = {last ? source.read_position() : 0, source.length_frames(), source.cut_short()};
+    return last;
+}
+
+namespace {
+
+// Moves a block's positions by `shift` (fine): from those of the front end that decided it to
+// those of the front end that decodes from the start.
+void shift_positions(Decided& d, std::int64_t shift) {
+    if (shift == 0) return;
+    for (std::int64_t& f : d.fine) f += shift;
+    for (Decided::Step& s : d.steps) s.frontier += shift;
+}
+
+}  // namespace
+
+void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
+                            unsigned workers, Handover<Staged<Decided>>& out,
+                            std::uint64_t warm_up_blocks) {
+    stop();
+    // The warm-up begins within the segment before (the first has none).
+    warm_up_blocks_ = std::min(warm_up_blocks, k_segment_blocks);
+    path_ = source.path();
+    channel_ = source.channel();
+    source_ = &source;
+    pattern_ = std::make_unique<AudioFrontEnd>(front_end);
+    out_ = &out;
+    first_frame_ = source.read_position();
+    length_frames_ = source.length_frames();
+    factor_ = pattern_->decimation();
+    stopped_ = false;
+    stopping_ = false;
+    next_job_ = next_given_ = 0;
+    no_more_jobs_ = false;
+    // Room for every worker's segment and one more each, so that none waits for the one
+    // that gives out while that one gives out the segment before.
+    slots_.clear();
+    slots_.resize(2 * static_cast<std::size_t>(workers) + 1);
+    for (Segment& s : slots_) s.blocks.resize(k_segment_blocks);
+    try {
+        threads_.emplace_back([this] { give_in_order(); });
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void SegmentDecoding::stop() {
+    if (threads_.empty()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    slots_.clear();
+    pattern_.reset();
+}
+
+// A worker: takes the next segment while there is room for it, decodes it with a copy of the
+// front end started before it on a source of its own, and leaves it for the one that gives out.
+void SegmentDecoding::work() {
+    AudioSource source;
+    bool readable = !source.open(path_, channel_).has_value();
+    for (;;) {
+        std::uint64_t index;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] {
+                return stopped_ || (!no_more_jobs_ && next_job_ < next_given_ + slots_.size());
+            });
+            if (stopped_) return;
+            index = next_job_++;
+            // The segment that holds the image's end is the last (an end at its seam is read
+            // as the next segment's only block).
+            if (seam_frame(index + 1) > length_frames_) no_more_jobs_ = true;
+        }
+        Segment& s = slot(index);
+        s.index = index;
+        s.ended = false;
+        s.count = 0;
+        s.decoded = false;
+        if (readable) {
+            try {
+                const std::uint64_t warm_up = index == 0 ? 0 : warm_up_blocks_;
+                const std::uint64_t from =
+                    seam_frame(index) - warm_up * AudioSource::k_block_frames;
+                auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
+                if (index > 0) front_end->reset(source.rate_hz(), from);
+                const auto shift = static_cast<std::int64_t>((from - first_frame_) / factor_)
+                                   << k_frac_bits;
+                s.decoded = decode(source, std::move(front_end), from, warm_up, shift, s);
+            } catch (...) {
+                readable = false;  // the one that gives out decodes it
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            s.done = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
+                             std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
+                             Segment& s) {
+    source.seek(from);
+    Conditioned c;
+    Compared k;
+    Staged<Decided> discarded;
+    for (std::uint64_t i = 0; i < warm_up; ++i) {
+        if (stopping_) return false;
+        decide_block(source, *front_end, c, k, discarded);  // within the image: not its end
+    }
+    s.start_course.clear();
+    front_end->write_decision_course(s.start_course);
+    s.count = 0;
+    s.ended = false;
+    while (s.count < k_segment_blocks && !s.ended) {
+        if (stopping_) return false;
+        s.ended = decide_block(source, *front_end, c, k, s.blocks[s.count++]);
+    }
+    s.end_course.clear();
+    front_end->write_decision_course(s.end_course);
+    s.end_state = std::move(front_end);
+    s.shift = shift;
+    return true;
+}
+
+// Gives the segments' blocks out in order: a segment whose course at its start is not the
+// one its predecessor ended with (or that its worker could not read) is decoded here again,
+// from the state its predecessor ended in.
+void SegmentDecoding::give_in_order() {
+    try {
+        front_end::Course last_course;
+        auto last_state = std::make_unique<AudioFrontEnd>(*pattern_);
+        std::int64_t last_shift = 0;
+        for (std::uint64_t index = 0;; ++index) {
+            Segment* s;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || slot(index).done; });
+                if (stopped_) return;
+                s = &slot(index);
+            }
+            if (!s->decoded || (index > 0 && s->start_course != last_course)) {
+                ++decoded_again_;
+                if (!decode(*source_, std::move(last_state), seam_frame(index), 0, last_shift,
+                            *s))
+                    return;
+            }
+            for (std::size_t i = 0; i < s->count; ++i) {
+                Staged<Decided> block = out_->fresh();
+                std::swap(block, s->blocks[i]);
+                shift_positions(block.item, s->shift);
+                const bool last = block.item.ended;
+                if (!out_->give(std::move(block), last) || last) return;
+            }
+            std::swap(last_course, s->end_course);
+            last_state = std::move(s->end_state);
+            last_shift = s->shift;
+            {
+                const std::lock_guard lock(mutex_);
+                s->done = false;
+                ++next_given_;
+            }
+            changed_.notify_all();
+        }
+    } catch (...) {
+        out_->fail(std::current_exception());
+    }
+}
+
+}  // namespace pc::detail

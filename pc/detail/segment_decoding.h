@@ -1,0 +1,122 @@
+// Decoding a tape image in segments at once, each on a core of its own, as far as the edge
+// decisions (the tone-change timing and the head's speed follow in order, elsewhere).
+//
+// The front end's state is a function of the samples it has taken, and after a second or so
+// of signal hardly of anything before that: a front end started a little before a stretch of
+// tape (the warm-up) comes to decide exactly the edges there that the one front end decoding
+// everything from the start decides. "Hardly" is not enough, so it is checked: at the start
+// of its stretch the speculative front end's course (every value in its state that can still
+// change what it decides, see front_end/course.h) is set against the course the front end
+// before it ended its stretch with. Where they are the same, its edges are those edges; where
+// not, the stretch is decoded again from the state the one before it ended in. Either way the
+// blocks come out, in order, exactly as decoding the image from the start gives them.
+//
+// A segment is k_segment_blocks blocks of the source, counted from where decoding starts; the
+// first is decoded by the front end as it stands, each later one by a copy of it started
+// k_warm_up_blocks before. Only images that read alike from any frame (see AudioSource) are
+// decoded so; a bounded number of segments is ahead of the blocks given out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pc/detail/audio_front_end.h"
+#include "pc/detail/audio_source.h"
+#include "pc/detail/front_end/course.h"
+#include "pc/detail/handover.h"
+
+namespace pc::detail {
+
+// What the source knew after reading a block.
+struct SourceKnown {
+    std::uint64_t end_frame = 0;  // with the last block: where the input ended
+    std::uint64_t length_frames = 0;
+    bool cut_short = false;
+};
+
+// A block on its way through the decoding, with what the source knew after reading it.
+template <class T>
+struct Staged {
+    T item;
+    SourceKnown known;
+};
+
+// Decides one block of `source` with `front_end`, as far as the edge decisions, into `out`
+// (an empty read ends the input); `c` and `k` are work buffers. Returns whether it was the end.
+bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
+                  Staged<Decided>& out);
+
+class SegmentDecoding {
+public:
+    static constexpr std::uint64_t k_segment_blocks = 16;
+    static constexpr std::uint64_t k_warm_up_blocks = 2;
+
+    ~SegmentDecoding() { stop(); }
+
+    // Starts decoding the image that `source` plays from where it stands, `front_end` as it
+    // stands there (reset at that frame), with `workers` threads (at least 1) and one more that
+    // gives the blocks to `out` in order. The workers read sources of their own; `source`
+    // belongs to the one that gives out until stop(), to decode a segment again, and
+    // `front_end` is not touched after this returns. Throws std::system_error when a thread
+    // cannot be started (none then runs).
+    void start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
+               Handover<Staged<Decided>>& out, std::uint64_t warm_up_blocks = k_warm_up_blocks);
+    // Stops every thread; `out` must have been stopped first (or be taken from to its end).
+    void stop();
+    bool running() const { return !threads_.empty(); }
+    // Segments whose speculative decoding did not hold, and were decoded again, so far.
+    std::uint64_t decoded_again() const { return decoded_again_; }
+
+private:
+    struct Segment {
+        std::uint64_t index = 0;
+        bool done = false;
+        bool ended = false;  // the input ended in it
+        std::vector<Staged<Decided>> blocks;  // the first `count` hold its blocks
+        std::size_t count = 0;
+        front_end::Course start_course;  // after the warm-up
+        front_end::Course end_course;
+        std::unique_ptr<AudioFrontEnd> end_state;  // the front end after its last block
+        std::int64_t shift = 0;  // added to its positions (fine, processing rate)
+        bool decoded = false;  // false: its worker could not read the image
+    };
+
+    void work();
+    void give_in_order();
+    // Decodes segment `s.index` from the frame `from` with `front_end` (positions `shift`
+    // behind the first segment's): the warm-up blocks first, then the segment's own.
+    bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
+                std::uint64_t from, std::uint64_t warm_up, std::int64_t shift, Segment& s);
+    std::uint64_t seam_frame(std::uint64_t index) const {
+        return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
+    }
+    Segment& slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
+
+    std::string path_;  // of the image, for the workers' own sources
+    ChannelSelect channel_ = ChannelSelect::left;
+    AudioSource* source_ = nullptr;  // for decoding a segment again
+    std::unique_ptr<AudioFrontEnd> pattern_;  // the front end at the start
+    Handover<Staged<Decided>>* out_ = nullptr;
+    std::uint64_t first_frame_ = 0, length_frames_ = 0;
+    std::uint64_t factor_ = 1;  // input frames per processing sample
+    std::uint64_t warm_up_blocks_ = k_warm_up_blocks;
+    std::atomic<std::uint64_t> decoded_again_{0};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::atomic<bool> stopping_{false};  // for the workers' look between blocks
+    std::uint64_t next_job_ = 0;   // the next segment for a worker
+    std::uint64_t next_given_ = 0;  // the next segment to give out
+    bool no_more_jobs_ = false;     // the segments up to the image's end are taken
+    std::vector<Segment> slots_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace pc::detail

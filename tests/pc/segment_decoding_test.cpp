@@ -1,0 +1,167 @@
+#include "pc/detail/segment_decoding.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/tape_signal.h"
+#include "support/scripted_pc.h"
+
+namespace {
+
+using namespace tape_signal;
+using pc::detail::AudioFrontEnd;
+using pc::detail::AudioSource;
+using pc::detail::Compared;
+using pc::detail::Conditioned;
+using pc::detail::Decided;
+using pc::detail::Handover;
+using pc::detail::SegmentDecoding;
+using pc::detail::Staged;
+
+constexpr int k_rate = 44100;
+
+// A noisy recording of some 40 s (7 segments): a leader, bits, a level fall to a tenth, a
+// dropout and a gap of hiss, and bits again, so that the front end's state changes on the way.
+void write_recording(const std::string& path) {
+    std::vector<Run> runs{{2400, 3000}};
+    for (const Run& r : irregular_runs(8000)) runs.push_back(r);
+    Signal sig = square_wave(k_rate, runs, 0.4f, 0.0f, 0.3, true);
+    std::mt19937 random(11);
+    std::normal_distribution<float> hiss(0.0f, 0.03f);
+    const std::size_t n = sig.samples.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        float& v = sig.samples[i];
+        if (i > n / 3) v *= 0.1f;                         // the level falls
+        if (i > n / 2 && i < n / 2 + k_rate / 20) v = 0;  // a dropout of 50 ms
+        if (i > 2 * n / 3 && i < 2 * n / 3 + k_rate) v = 0;  // a second without signal
+        v += hiss(random) * (i > n / 3 ? 0.1f : 1.0f);
+    }
+    write_image(path, k_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+}
+
+// Every block as one front end decoding from `from` gives it.
+std::vector<Staged<Decided>> decoded_from_start(const std::string& path, std::uint64_t from) {
+    AudioSource source;
+    EXPECT_EQ(source.open(path, pc::ChannelSelect::left), std::nullopt);
+    source.seek(from);
+    AudioFrontEnd front_end;
+    front_end.reset(source.rate_hz(), from);
+    std::vector<Staged<Decided>> blocks;
+    Conditioned c;
+    Compared k;
+    for (bool last = false; !last;) {
+        blocks.emplace_back();
+        last = pc::detail::decide_block(source, front_end, c, k, blocks.back());
+    }
+    return blocks;
+}
+
+std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, std::uint64_t from,
+                                                 unsigned workers, std::uint64_t warm_up,
+                                                 std::uint64_t& decoded_again) {
+    AudioSource source;
+    EXPECT_EQ(source.open(path, pc::ChannelSelect::left), std::nullopt);
+    EXPECT_TRUE(source.reads_alike_anywhere());
+    source.seek(from);
+    AudioFrontEnd front_end;
+    front_end.reset(source.rate_hz(), from);
+    Handover<Staged<Decided>> out{8, 4};
+    SegmentDecoding segments;
+    segments.start(source, front_end, workers, out, warm_up);
+    std::vector<Staged<Decided>> blocks;
+    for (Staged<Decided> b; out.take(b);) {
+        blocks.push_back(b);
+        if (b.item.ended) break;
+    }
+    out.stop();
+    segments.stop();
+    decoded_again = segments.decoded_again();
+    return blocks;
+}
+
+void expect_same_blocks(const std::vector<Staged<Decided>>& got,
+                        const std::vector<Staged<Decided>>& want, const std::string& name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const Decided &g = got[i].item, &w = want[i].item;
+        ASSERT_EQ(g.fine, w.fine) << name << ", block " << i;
+        ASSERT_EQ(g.steps.size(), w.steps.size()) << name << ", block " << i;
+        for (std::size_t j = 0; j < w.steps.size(); ++j) {
+            EXPECT_EQ(g.steps[j].end, w.steps[j].end) << name << ", block " << i;
+            EXPECT_EQ(g.steps[j].frontier, w.steps[j].frontier) << name << ", block " << i;
+        }
+        EXPECT_EQ(g.ended, w.ended) << name << ", block " << i;
+        EXPECT_EQ(got[i].known.end_frame, want[i].known.end_frame) << name;
+        EXPECT_EQ(got[i].known.length_frames, want[i].known.length_frames) << name;
+        EXPECT_EQ(got[i].known.cut_short, want[i].known.cut_short) << name;
+    }
+}
+
+class SegmentDecodingTest : public ::testing::Test {
+protected:
+    testing_support::TempDir dir_;
+};
+
+// Segments decoded at once, whether their speculative decoding holds or each is decoded again
+// (no warm-up: a front end started at the seam itself never has the course of the one before),
+// give every block exactly as one front end decoding from the same frame gives it, from the
+// start and from a frame within a block.
+TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
+    const std::string path = dir_.file("t.wav");
+    write_recording(path);
+    struct Case {
+        std::uint64_t from;
+        unsigned workers;
+        std::uint64_t warm_up;
+        bool all_again;
+    };
+    const Case cases[] = {
+        {0, 3, SegmentDecoding::k_warm_up_blocks, false},
+        {0, 1, SegmentDecoding::k_warm_up_blocks, false},
+        {12'345, 4, SegmentDecoding::k_warm_up_blocks, false},
+        {0, 3, 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "from " + std::to_string(c.from) + ", " +
+                                 std::to_string(c.workers) + " workers, warm-up " +
+                                 std::to_string(c.warm_up);
+        const auto want = decoded_from_start(path, c.from);
+        ASSERT_GT(want.size(), 6 * SegmentDecoding::k_segment_blocks) << name;
+        std::uint64_t again = 0;
+        const auto got = decoded_in_segments(path, c.from, c.workers, c.warm_up, again);
+        expect_same_blocks(got, want, name);
+        const std::uint64_t segments =
+            (want.size() + SegmentDecoding::k_segment_blocks - 1) / SegmentDecoding::k_segment_blocks;
+        if (c.all_again)
+            EXPECT_EQ(again, segments - 1) << name;
+        else
+            EXPECT_LT(again, segments / 4) << name << ": the warm-up seldom holds";
+    }
+}
+
+// Stopping in the middle, with workers at every stage of their segments, returns at once.
+TEST_F(SegmentDecodingTest, StopsInTheMiddle) {
+    const std::string path = dir_.file("t.wav");
+    write_recording(path);
+    AudioSource source;
+    ASSERT_EQ(source.open(path, pc::ChannelSelect::left), std::nullopt);
+    AudioFrontEnd front_end;
+    front_end.reset(source.rate_hz(), 0);
+    for (int taken : {0, 1, 20, 50}) {  // of some 110 blocks
+        Handover<Staged<Decided>> out{8, 4};
+        SegmentDecoding segments;
+        source.seek(0);
+        segments.start(source, front_end, 4, out);
+        Staged<Decided> b;
+        for (int i = 0; i < taken; ++i) ASSERT_TRUE(out.take(b));
+        out.stop();
+        segments.stop();
+        EXPECT_FALSE(segments.running());
+    }
+}
+
+}  // namespace
