@@ -108,7 +108,8 @@ Course course_of(const auto& part) {
 }
 
 struct Pair {
-    std::vector<bool> equal;  // after each step of the later copy: the courses are the same
+    std::vector<bool> equal;         // after each step of the later copy: the courses are the same
+    std::vector<std::size_t> end_b;  // and where its output ended
     std::vector<float> out_a, out_b;
 };
 
@@ -127,22 +128,27 @@ Pair run_pair(const Driver<Part>& d, const std::vector<float>& x, const std::vec
         d.feed(a, {x.data() + at, step}, r.out_a);
         d.feed(b, {x_b.data() + at, step}, r.out_b);
         r.equal.push_back(course_of(a) == course_of(b));
+        r.end_b.push_back(r.out_b.size());
     }
     return r;
 }
 
-// From step `settled` of the later copy on, the courses are the same after every step, and
-// the outputs from there on (`per_output` input samples each) are the same, for at least a
-// second of input.
-void expect_settled(const Pair& r, std::size_t step, std::size_t offset, std::size_t settled,
-                    std::size_t per_output, int rate, const std::string& what) {
+// The courses of the copies are the same from some step on, at step `settled` at the latest,
+// after every step; and from the first such step on the outputs (`per_output` input samples
+// each) are the same, for at least a second of input: a value that is left out of a course
+// but still differs between the copies shows there.
+void expect_settled(const Pair& r, std::size_t offset, std::size_t settled, std::size_t per_output,
+                    int rate, const std::string& what) {
     ASSERT_GT(r.equal.size(), settled) << what;
-    const auto first_unequal = std::find(r.equal.begin() + static_cast<std::ptrdiff_t>(settled),
-                                         r.equal.end(), false);
+    const auto first =
+        static_cast<std::size_t>(std::find(r.equal.begin(), r.equal.end(), true) - r.equal.begin());
+    ASSERT_LE(first, settled) << what;
+    const auto first_unequal =
+        std::find(r.equal.begin() + static_cast<std::ptrdiff_t>(first), r.equal.end(), false);
     EXPECT_EQ(first_unequal, r.equal.end())
         << what << ": courses differ after step " << first_unequal - r.equal.begin();
     const std::size_t shift = offset / per_output;
-    const std::size_t from = settled * step / per_output;
+    const std::size_t from = r.end_b[first];
     const std::size_t to = std::min(r.out_b.size(), r.out_a.size() - shift);
     ASSERT_GT(to, from + static_cast<std::size_t>(rate) / per_output) << what;
     for (std::size_t i = from; i < to; ++i)
@@ -179,12 +185,69 @@ TEST(ConditioningCourse, ClickLimiterCopiesSettleAndDifferWhereTheirStatesDo) {
         const std::size_t settled = static_cast<std::size_t>(c.rate) / 2 / k_step;  // 0.5 s
         const Pair same = run_pair(d, x, x, k_step, offset);
         EXPECT_FALSE(same.equal.front()) << what << ": the envelope is not known yet";
-        expect_settled(same, k_step, offset, settled, 1, c.rate, what);
+        expect_settled(same, offset, settled, 1, c.rate, what);
         // The last sample of a step otherwise (a spike after it is held at its level), after
         // the copies had settled.
         const std::size_t at = offset + 3 * c.rate / 2 / k_step * k_step;
         const Pair r = run_pair(d, x, nudged(x, at - 1), k_step, offset);
         EXPECT_FALSE(r.equal[(at - offset) / k_step - 1]) << what;
+    }
+}
+
+// Copies of one settled click limiter, each fed two steps with a sample a little otherwise or a
+// stretch louder (too long for a click) and then the same 0.1 s, a spike or a smooth bump
+// coming in the step after the two: where their courses after the two steps are the same, so is all
+// they give after them (the envelope of both steps and the sample held over a spike count there);
+// and a sample the limiter looks at no more leaves the course as it was.
+TEST(ConditioningCourse, ClickLimiterCopiesOfTheSameCourseGiveTheSameOutput) {
+    const auto feed = [](ClickLimiter& p, std::span<const float> in) {
+        std::vector<float> out;
+        for (std::size_t k = 0; k + k_step <= in.size(); k += k_step) {
+            std::vector<float> s(in.begin() + static_cast<std::ptrdiff_t>(k),
+                                 in.begin() + static_cast<std::ptrdiff_t>(k + k_step));
+            if (!p.passes(s)) p.process(s);
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        return out;
+    };
+    for (const int rate : {44'100, 96'000}) {
+        const std::vector<float> x = recording(rate, Shape::sine, 1.0f, true);
+        // The clicks of recording(): every 50 ms from a sixth of it on, spikes and bumps in turn.
+        const auto every = static_cast<std::size_t>(0.05 * rate);
+        for (const std::size_t n : {20, 21}) {
+            const std::size_t click = every / 3 + n * every;
+            const std::size_t at = click / k_step * k_step - 2 * k_step;  // the two steps
+            ClickLimiter settled;
+            settled.reset(static_cast<std::uint32_t>(rate));
+            feed(settled, {x.data(), at});
+            const std::size_t future = static_cast<std::size_t>(rate) / 10 / k_step * k_step;
+            const std::span<const float> two{x.data() + at, 2 * k_step};
+            const std::span<const float> after{x.data() + at + 2 * k_step, future};
+            ClickLimiter a = settled;
+            feed(a, two);
+            const Course course = course_of(a);
+            const std::vector<float> out = feed(a, after);
+            int same = 0, other = 0;
+            for (std::size_t i = 0; i + 12 < 2 * k_step; i += 3) {
+                for (const std::size_t length : {1, 12}) {
+                    std::vector<float> y(two.begin(), two.end());
+                    const float by = length == 1 ? 1e-3f : 0.3f;
+                    for (std::size_t j = i; j < i + length; ++j) y[j] += by;
+                    ClickLimiter b = settled;
+                    feed(b, y);
+                    if (!(course_of(b) == course)) {
+                        ++other;
+                        continue;
+                    }
+                    ++same;
+                    ASSERT_EQ(feed(b, after), out)
+                        << rate << " Hz, click at " << click << ": " << length << " samples from "
+                        << i << " otherwise";
+                }
+            }
+            EXPECT_GT(same, 0) << rate << " Hz";
+            EXPECT_GT(other, 0) << rate << " Hz";
+        }
     }
 }
 
@@ -201,23 +264,20 @@ TEST(ConditioningCourse, FirCopiesSettleAndDifferOnlyWhileTheirInputsStillCount)
         {"2:1 at 44.1 kHz", pc::detail::front_end::half_band_taps(44'100), 2, 44'100, 1, 1},
         {"2:1 at 22.05 kHz", pc::detail::front_end::half_band_taps(22'050), 2, 22'050, 2, 2},
         {"2:1 at 96 kHz", pc::detail::front_end::half_band_taps(96'000), 2, 96'000, 1, 2},
-        {"band-pass at 11.025 kHz", pc::detail::front_end::band_pass_taps(11'025), 1, 11'025, 4,
-         1},
+        {"band-pass at 11.025 kHz", pc::detail::front_end::band_pass_taps(11'025), 1, 11'025, 4, 1},
     };
     for (const Case& c : cases) {
         for (const Shape shape : {Shape::square, Shape::sine}) {
             const std::string what =
                 std::string(c.name) + (shape == Shape::sine ? ", sine" : ", square");
             const std::vector<float> x = recording(c.rate, shape, 1.0f, false);
-            const Driver<CentredFir> d{
-                [&](CentredFir& p) { p.design(c.taps, c.step); },
-                [](CentredFir& p, std::span<const float> in, std::vector<float>& out) {
-                    p.push(in, out);
-                }};
+            const Driver<CentredFir> d{[&](CentredFir& p) { p.design(c.taps, c.step); },
+                                       [](CentredFir& p, std::span<const float> in,
+                                          std::vector<float>& out) { p.push(in, out); }};
             const std::size_t step = k_step / c.per;
             const std::size_t offset = c.blocks * k_block / c.per;
             // A filter knows nothing older than its taps reach: it has settled after a step.
-            expect_settled(run_pair(d, x, x, step, offset), step, offset, 1,
+            expect_settled(run_pair(d, x, x, step, offset), offset, 1,
                            static_cast<std::size_t>(c.step), c.rate, what);
             // A sample otherwise counts while an output still to come takes it, and only then.
             const std::size_t at = offset + static_cast<std::size_t>(c.rate) / step * step;
@@ -235,8 +295,8 @@ TEST(TrebleEqualiserCourse, CopiesSettleFromTheDataAfterALeaderAndDifferWhereThe
     constexpr std::size_t step = k_step / k_per;
     for (const Shape shape : {Shape::square, Shape::sine}) {
         for (const std::size_t blocks : {1u, 2u}) {
-            const std::string what = std::string(shape == Shape::sine ? "sine" : "square") +
-                                     ", " + std::to_string(blocks) + " blocks";
+            const std::string what = std::string(shape == Shape::sine ? "sine" : "square") + ", " +
+                                     std::to_string(blocks) + " blocks";
             // The treble lost: the gain lifts it, so the tilt takes part in the output.
             const std::vector<float> x = recording(k_rate, shape, 0.3f, false);
             float top_gain = 0.0f;
@@ -252,7 +312,7 @@ TEST(TrebleEqualiserCourse, CopiesSettleFromTheDataAfterALeaderAndDifferWhereThe
             const std::size_t settled = (static_cast<std::size_t>(1.7 * k_rate) - offset) / step;
             const Pair same = run_pair(d, x, x, step, offset);
             EXPECT_FALSE(same.equal.front()) << what << ": the means are not known yet";
-            expect_settled(same, step, offset, settled, 1, k_rate, what);
+            expect_settled(same, offset, settled, 1, k_rate, what);
             EXPECT_GT(top_gain, 0.5f) << what;
             // A sample otherwise, after the copies had settled.
             const std::size_t at = static_cast<std::size_t>(2.5 * k_rate) / step * step;
