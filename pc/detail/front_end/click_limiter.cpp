@@ -168,6 +168,28 @@ void ClickLimiter::reset(std::uint32_t rate_hz) {
     work_.assign(order_ > 0 ? history_ : 0, 0.0f);
 }
 
+void ClickLimiter::write_course(Course& c) const {
+    c.add(static_cast<std::uint64_t>(max_run_));
+    c.add(peaks_[0]);
+    c.add(peaks_[1]);
+    c.add(last_);
+    // A run only ever grows or starts again, and is held over while it is at most max_run_
+    // long: every longer run acts alike.
+    c.add(static_cast<std::uint64_t>(std::min(run_, max_run_ + 1)));
+    c.add(order_);
+    c.add(c_);
+    for (const std::size_t v : {before_, after_, max_span_, period_, context_, history_})
+        c.add(static_cast<std::uint64_t>(v));
+    c.add(usual_);
+    // The distance to the last large residual only ever grows or is set anew, and is only
+    // compared with a period: every distance of a period or more acts alike.
+    c.add(std::min(since_flag_, static_cast<std::int64_t>(period_)));
+    // The history (a step's samples follow it only while the step is taken); the sub-blocks'
+    // largest residuals are worked out afresh for every step.
+    const std::size_t held = std::min(history_, work_.size());
+    c.add_all<float>({work_.data(), held});
+}
+
 float ClickLimiter::residual_limit() const {
     return std::max(k_over_usual * usual_, k_over_envelope * std::max(peaks_[0], peaks_[1]));
 }

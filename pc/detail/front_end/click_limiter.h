@@ -31,6 +31,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/course.h"
+
 namespace pc::detail::front_end {
 
 class ClickLimiter {
@@ -44,6 +46,8 @@ public:
     bool passes(std::span<const float> x);
     // Takes the next step of samples, its clicks repaired in place.
     void process(std::span<float> x);
+    // Writes the part's course (see course.h).
+    void write_course(Course& c) const;
 
 private:
     float limit() const { return k_headroom * std::max(peaks_[0], peaks_[1]); }

@@ -52,6 +52,21 @@ void CentredFir::reset() {
     buf_.clear();
 }
 
+void CentredFir::write_course(Course& c) const {
+    c.add(half_);
+    c.add(step_);
+    c.add_all<float>(centre_and_pairs_);
+    c.add_all<int>(pair_offsets_);
+    c.add(primed_);
+    // The present: the inputs taken so far (the buffer ends with the last of them). The
+    // buffer holds exactly what the outputs still to come need, from next_centre_ - half_ on;
+    // the split halves and the pointers are work buffers.
+    const std::int64_t present = primed_ ? buf_first_ + static_cast<std::int64_t>(buf_.size()) : 0;
+    c.add_position(next_centre_, present);
+    c.add_position(buf_first_, present);
+    c.add_all<float>(buf_);
+}
+
 namespace {
 
 // y[j] = c[0] centre[j] + sum over p of c[p + 1] (lo[p][j] + hi[p][j]), in this order for

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/course.h"
+
 namespace pc::detail::front_end {
 
 class CentredFir {
@@ -27,6 +29,8 @@ public:
     // Inputs after an output sample that it needs (the filter's look-ahead, input samples).
     int half_length() const { return half_; }
     int step() const { return step_; }
+    // Writes the part's course (see course.h).
+    void write_course(Course& c) const;
 
 private:
     std::vector<float> centre_and_pairs_;  // taps[half], then taps[half + k] for k = 1..half

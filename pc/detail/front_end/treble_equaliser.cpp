@@ -43,6 +43,54 @@ void TrebleEqualiser::design(std::uint32_t rate_hz) {
     fresh_ = false;
 }
 
+void TrebleEqualiser::write_course(Course& c) const {
+    band_.write_course(c);
+    tilt_.write_course(c);
+    // Positions count from index_: the filter's outputs so far (it is the band-pass's next
+    // centre, which the band-pass's course has against its inputs).
+    c.add_all<float>(y0_);
+    c.add_all<float>(x_);  // the tilt's inputs for the outputs held
+    c.add(primed_);
+    for (const float v : {half_wave_, short_from_, long_from_, long_to_, peak_release_})
+        c.add(v);
+    c.add(gain_);
+    c.add(high_);
+    c.add(peak_);
+    // A half-wave of long_to_ samples or more is of no tone: it is learned from no further
+    // (nor is its sum), just as the first one, before which no half-wave started.
+    const auto no_tone = static_cast<std::int64_t>(std::ceil(long_to_));
+    const std::int64_t since_start = start_ >= 0 ? std::min(index_ - start_, no_tone) : no_tone;
+    c.add(since_start);
+    if (since_start < no_tone) c.add(sum_);
+    // The run going on (none: no run came yet, and nothing of it is looked at): its count is
+    // compared with k_steady and k_run_tail only, and a count goes only up, so every count
+    // from k_steady on acts alike.
+    c.add(static_cast<std::uint8_t>(run_.tone));
+    if (run_.tone != Tone::none) {
+        c.add(run_.level);
+        c.add(std::min(run_.count, k_steady));
+        c.add_position(run_.begin, index_);
+        c.add_position(run_.end, index_);
+    }
+    // The last complete runs: only a run's tone, and if it has one its level and end, are ever
+    // looked at; and the one of the tone going on is replaced when that run ends, unread.
+    const auto write_last = [&](const Run& last, Tone slot) {
+        if (run_.tone == slot) return;
+        c.add(static_cast<std::uint8_t>(last.tone));
+        if (last.tone == Tone::none) return;
+        c.add(last.level);
+        c.add_position(last.end, index_);
+    };
+    write_last(last_short_, Tone::short_wave);
+    write_last(last_long_, Tone::long_wave);
+    c.add(level_short_);
+    c.add(level_long_);
+    // The pairs are compared with k_min_pairs and k_plain only (k_plain the larger), and go
+    // only up or to 0: every count from k_plain on acts alike.
+    c.add(std::min(pairs_, k_plain));
+    c.add(fresh_);
+}
+
 void TrebleEqualiser::push(std::span<const float> x, std::vector<float>& y) {
     if (x.empty()) return;
     if (!primed_) {  // as the filters start: the first input repeated before it

@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/course.h"
 #include "pc/detail/front_end/fir.h"
 
 namespace pc::detail::front_end {
@@ -38,6 +39,8 @@ public:
     // The end of the input: appends what is left.
     void flush(std::vector<float>& y);
     float gain() const { return gain_; }
+    // Writes the part's course (see course.h).
+    void write_course(Course& c) const;
 
 private:
     // The tones of half-waves: too short or too long for either is none.
