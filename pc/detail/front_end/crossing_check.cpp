@@ -86,4 +86,14 @@ bool CrossingCheck::crosses_near(std::int64_t fine) const {
     return false;
 }
 
+void CrossingCheck::write_course(Course& c) const {
+    c.add(a_);
+    c.add(reach_);
+    c.add(primed_);
+    c.add(x_prev_);
+    c.add(y_prev_);
+    const std::size_t kept = std::min(signs_.size(), k_kept);
+    c.add_all(std::span<const std::uint8_t>(signs_).last(kept));
+}
+
 }  // namespace pc::detail::front_end
