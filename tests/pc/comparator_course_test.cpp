@@ -318,3 +318,34 @@ TEST(FrontEndCourse, CoursesDifferWhereTheStatesDo) {
 }
 
 }  // namespace
+
+// The envelope outlasts every chunk still known: after a silence longer than those, two
+// tones that ended at different levels (their last half-wave alike) leave comparators whose
+// thresholds differ, and a faint tone then switches one and not the other.
+TEST(FrontEndCourse, TheComparatorsEnvelopeCountsThroughASilence) {
+    constexpr std::size_t k_tone = 17 * k_step, k_silence = 18 * k_step, k_faint = 4 * k_step;
+    std::vector<float> y(k_tone + k_silence + k_faint, 0.0f);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const float wave =
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * 1200.0 * i / k_rate));
+        y[i] = i < k_tone ? 0.5f * wave : (i < k_tone + k_silence ? 0.0f : 2e-5f * wave);
+    }
+    std::vector<float> louder = y;
+    for (std::size_t i = k_tone - 40; i < k_tone - 10; ++i) louder[i] *= 1.8f;
+    Comparator a, b;
+    a.reset(k_rate);
+    b.reset(k_rate);
+    std::vector<RawEdge> raw_a, raw_b;
+    for (std::size_t at = 0; at < k_tone + k_silence; at += k_step) {
+        a.process(step_at(y, at), raw_a);
+        b.process(step_at(louder, at), raw_b);
+    }
+    EXPECT_NE(course_of(a), course_of(b));
+    raw_a.clear();
+    raw_b.clear();
+    for (std::size_t at = k_tone + k_silence; at < y.size(); at += k_step) {
+        a.process(step_at(y, at), raw_a);
+        b.process(step_at(louder, at), raw_b);
+    }
+    EXPECT_NE(raw_a.size(), raw_b.size());
+}
