@@ -86,6 +86,9 @@ bool CrossingCheck::crosses_near(std::int64_t fine) const {
     return false;
 }
 
+// The high-pass's coefficient and values, the reach, and the signs of the last k_kept
+// samples: it keeps at least those (all it has, before), and the edges asked about lie well
+// within them, so the older signs that it may hold as well stay out, as does the work buffer.
 void CrossingCheck::write_course(Course& c) const {
     c.add(a_);
     c.add(reach_);
