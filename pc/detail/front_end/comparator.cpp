@@ -296,4 +296,43 @@ bool Comparator::settle_silent() {
     return state_;
 }
 
+// What can still reach an edge, a frontier or a level: the settings and the recursion's
+// values; the anchor as far as it still holds up the frontier; the zero crossings still in
+// reach of a switch; the samples from the earliest that a dating can refine on (two before
+// the earliest crossing in reach) on; the peaks of the chunks still to be compared and the
+// means of the chunks still known. The shift within a chunk is set before it is read, and
+// the datings are empty between calls: they stay out.
+void Comparator::write_course(Course& c) const {
+    const std::int64_t present =
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+    c.add(release_);
+    c.add(window_);
+    c.add(level_);
+    c.add(state_);
+    c.add(primed_);
+    c.add(prev_);
+    c.add(envelope_);
+    c.add(half_wave_peak_);
+    c.add_position(index_, present);
+    c.add_position(std::max(anchor_, index_ - window_ - 1), present);
+    const std::int64_t reach = index_ - window_;
+    std::size_t first = 0;
+    while (first < crossing_count_ && crossings_[first] < reach) ++first;
+    c.add(static_cast<std::uint64_t>(crossing_count_ - first));
+    for (std::size_t k = first; k < crossing_count_; ++k) {
+        c.add_position(crossings_[k], present);
+        c.add(crossing_values_[k].before);
+        c.add(crossing_values_[k].after);
+    }
+    const std::size_t before = std::min(pending_first_, static_cast<std::size_t>(window_ + 2));
+    c.add_all(std::span<const float>(pending_).subspan(pending_first_ - before));
+    const std::int64_t peaks_from = std::max(index_ / k_chunk, chunk_base_);
+    const std::int64_t peaks_to = chunk_base_ + static_cast<std::int64_t>(chunk_peak_.size());
+    const auto peaks = static_cast<std::size_t>(std::max<std::int64_t>(peaks_to - peaks_from, 0));
+    c.add_all(std::span<const float>(chunk_peak_).subspan(
+        static_cast<std::size_t>(peaks_to - chunk_base_) - peaks, peaks));
+    c.add_position(chunk_base_ * k_chunk, present);
+    c.add_all(std::span<const float>(chunk_mean_));
+}
+
 }  // namespace pc::detail::front_end

@@ -25,6 +25,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/course.h"
+
 namespace pc::detail::front_end {
 
 // A raw edge: its position in 1/65536 sample at the processing rate, and the peak |y| of the
@@ -75,6 +77,10 @@ public:
     std::int64_t first_chunk_known() const { return chunk_base_; }
     // With no more input the comparator rests where the potentiometer leaves a silent input.
     bool settle_silent();
+    // Writes the part's course (see course.h). Its present is the count of samples taken
+    // (for a mirror, which takes none, the index it follows); chunks go in as their first
+    // sample.
+    void write_course(Course& c) const;
 
     // What the edge decisions see of the comparator after a call, so that they can run
     // behind it (on another thread) with a mirror: a comparator that compares nothing but,

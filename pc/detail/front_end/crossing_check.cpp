@@ -86,4 +86,17 @@ bool CrossingCheck::crosses_near(std::int64_t fine) const {
     return false;
 }
 
+// The high-pass's coefficient and values, the reach, and the signs of the last k_kept
+// samples: it keeps at least those (all it has, before), and the edges asked about lie well
+// within them, so the older signs that it may hold as well stay out, as does the work buffer.
+void CrossingCheck::write_course(Course& c) const {
+    c.add(a_);
+    c.add(reach_);
+    c.add(primed_);
+    c.add(x_prev_);
+    c.add(y_prev_);
+    const std::size_t kept = std::min(signs_.size(), k_kept);
+    c.add_all(std::span<const std::uint8_t>(signs_).last(kept));
+}
+
 }  // namespace pc::detail::front_end

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/detail/front_end/course.h"
+
 namespace pc::detail::front_end {
 
 class CrossingCheck {
@@ -23,6 +25,9 @@ public:
     // Whether the signal changes sign near `fine` (1/65536 sample, processing rate). Edges
     // are asked about in time order, and never before the samples kept.
     bool crosses_near(std::int64_t fine) const;
+    // Writes the part's course (see course.h): the edges asked about lie within the last
+    // samples that it keeps at least, so only their signs go in.
+    void write_course(Course& c) const;
 
 private:
     float a_ = 0.0f;

@@ -20,6 +20,11 @@ constexpr std::size_t k_steady_run = 8;  // the last half-waves of a run held ..
 constexpr float k_steady_peaks = 4.0f;   // ... peak within this factor of one another
 // Half-wave lengths of the tape's tones (in 2400 Hz half-waves), with room for tape speed.
 constexpr double k_tone_min = 0.45, k_tone_max = 3.2;
+
+void write_raw_edge(Course& c, const RawEdge& e, std::int64_t present) {
+    c.add_position(e.fine, present);
+    c.add(e.peak);
+}
 }  // namespace
 
 void EdgeDecisions::reset(std::uint32_t rate_hz) {
@@ -271,6 +276,45 @@ void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
         }
     }
     last_kept_ = fine;
+}
+
+// Everything but the levels held by chunk, which are the comparator's means as they would be
+// worked out on the spot (the same sums: a copy kept for speed), and the run worked on while
+// a resumed tone is decided. The levels' end is where the chunks known stood, less the look's
+// length but one: the present.
+void EdgeDecisions::write_course(Course& c) const {
+    const std::int64_t present = ((levels_to_ + level_chunks_ - 1) * Comparator::k_chunk) << 16;
+    c.add(cluster_gap_);
+    c.add(hold_limit_);
+    c.add(t_fine_);
+    c.add(short_min_);
+    c.add(learn_max_);
+    c.add(tail_max_);
+    c.add(bridged_max_);
+    c.add(second_fine_);
+    c.add(per_fine_s_);
+    c.add(level_chunks_);
+    c.add(settle_);
+    c.add(static_cast<std::uint64_t>(cluster_.size()));
+    for (const RawEdge& e : cluster_) write_raw_edge(c, e, present);
+    c.add(static_cast<std::uint64_t>(waiting_.size()));
+    for (std::size_t k = 0; k < waiting_.size(); ++k) write_raw_edge(c, waiting_[k], present);
+    c.add(static_cast<std::uint64_t>(held_.size()));
+    for (const Transition& t : held_) {
+        c.add_position(t.fine, present);
+        c.add(t.peak);
+        c.add(t.level);
+        c.add(t.peak_strong);
+        c.add(t.strong);
+    }
+    c.add(strong_in_row_);
+    c.add(strong_peak_);
+    c.add(tone_level_);
+    c.add(last_kept_ >= 0);  // none kept yet: no half-wave before the first
+    if (last_kept_ >= 0) c.add_position(last_kept_, present);
+    c.add_position(last_raw_, present);
+    c.add(output_);
+    c.add(gap_);
 }
 
 }  // namespace pc::detail::front_end

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pc/detail/front_end/comparator.h"
+#include "pc/detail/front_end/course.h"
 
 namespace pc::detail::front_end {
 
@@ -74,7 +75,9 @@ template <typename T>
 class Ring {
 public:
     bool empty() const { return head_ == tail_; }
+    std::size_t size() const { return tail_ - head_; }
     const T& front() const { return items_[head_ & mask_]; }
+    const T& operator[](std::size_t i) const { return items_[(head_ + i) & mask_]; }
     void push_back(const T& t) {
         if (tail_ - head_ == items_.size()) grow();
         items_[tail_++ & mask_] = t;
@@ -108,6 +111,10 @@ public:
     void advance(const Comparator& comparator, bool final, std::vector<std::int64_t>& out);
     // Every decision still to come lies at or after this position (fine).
     std::int64_t frontier(const Comparator& comparator) const;
+    // Writes the part's course (see course.h). Its present is the comparator's count of
+    // chunks known at the last advance (at least two), in fine units at the chunk's first
+    // sample.
+    void write_course(Course& c) const;
 
 private:
     struct Transition {
