@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 namespace pc::detail {
 
@@ -246,8 +245,21 @@ void AudioFrontEnd::emit(std::vector<std::uint64_t>& edges) {
 }
 
 void AudioFrontEnd::write_decision_course(front_end::Course& c) const {
-    // Until the parts write theirs: never the same (every segment is decoded again).
-    if (!std::getenv("TW_ALWAYS")) c.add(reinterpret_cast<std::uintptr_t>(this));
+    c.add(processing_rate_);
+    c.add(factor_);
+    // The conditioning.
+    c.add(last_good_);
+    c.add_all(std::span<const float>(carry_));
+    click_limiter_.write_course(c);
+    c.add(static_cast<std::uint64_t>(decimators_.size()));
+    for (const front_end::CentredFir& stage : decimators_) stage.write_course(c);
+    // The band-pass, the comparator and the decisions' look at it.
+    band_pass_.write_course(c);
+    comparator_.write_course(c);
+    c.add_position(reported_chunks_, comparator_.chunks_known());
+    crossing_check_.write_course(c);
+    mirror_.write_course(c);
+    decisions_.write_course(c);
 }
 
 bool AudioFrontEnd::settle_silent() {

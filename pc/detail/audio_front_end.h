@@ -146,6 +146,13 @@ public:
     // ends with the same course decide the same edges on the same input from here on, their
     // positions as far apart as the frames they were reset at.
     void write_decision_course(front_end::Course& c) const;
+    // The edge decisions' output level, which the course leaves out (see EdgeDecisions), and
+    // whether they looked at it since forget_looks_at_output().
+    bool decided_output() const { return decisions_.output(); }
+    bool likely_decided_output() const { return decisions_.likely_output(mirror_); }
+    void set_decided_output(bool level) { decisions_.set_output(level); }
+    bool looked_at_output() const { return decisions_.looked_at_output(); }
+    void forget_looks_at_output() { decisions_.forget_looks_at_output(); }
 
 private:
     static constexpr std::size_t k_step = 512;  // input frames

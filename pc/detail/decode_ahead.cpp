@@ -78,6 +78,28 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
     out.cut_short = source.cut_short();
 }
 
+// The tone-change timing of a block decided as far as the edge decisions.
+void DecodeAhead::time_block(const Stage<Decided>& in, DecodedBlock& out) {
+    out.edges.clear();
+    const bool last = in.item.ended;
+    front_end_.time(in.item, out.edges, in.known.end_frame);
+    out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
+    out.last = last;
+    out.length_frames = in.known.length_frames;
+    out.cut_short = in.known.cut_short;
+}
+
+bool DecodeAhead::Timing::take(Staged<Decided>& block) {
+    DecodedBlock out = ahead.timed_.fresh();
+    ahead.time_block(block, out);
+    const bool last = out.last;
+    return ahead.timed_.give(std::move(out), last);
+}
+
+void DecodeAhead::Timing::fail(std::exception_ptr failure) {
+    ahead.timed_.fail(std::move(failure));
+}
+
 void DecodeAhead::start() {
     stop();
     ended_ = false;
@@ -91,23 +113,19 @@ void DecodeAhead::start() {
                 return out.last;
             });
         });
-        workers_.emplace_back([this] {
-            pass_on(decided_, timed_, [this](Stage<Decided>& in, DecodedBlock& out) {
-                out.edges.clear();
-                const bool last = in.item.ended;
-                front_end_.time(in.item, out.edges, in.known.end_frame);
-                out.frontier = last ? ~std::uint64_t{0} : front_end_.decided_until();
-                out.last = last;
-                out.length_frames = in.known.length_frames;
-                out.cut_short = in.known.cut_short;
-                return last;
-            });
-        });
         const unsigned segment_workers = segment_workers_available();
-        if (segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere())
-            segments_.start(source_, front_end_, segment_workers, decided_);
-        else
+        if (segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere()) {
+            // The one that gives the segments out times their edges itself.
+            segments_.start(source_, front_end_, segment_workers, timing_);
+        } else {
+            workers_.emplace_back([this] {
+                pass_on(decided_, timed_, [this](Stage<Decided>& in, DecodedBlock& out) {
+                    time_block(in, out);
+                    return out.last;
+                });
+            });
             start_pipeline();
+        }
     } catch (...) {
         stop();
         throw;

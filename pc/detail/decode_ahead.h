@@ -7,11 +7,14 @@
 // decoding on demand gives: the deck takes block after block exactly as before, and every
 // edge, every frontier and every look at the image's length stays the same.
 //
-// Seven workers make a pipeline, each a stretch behind the one before: one reads the image, the
-// next conditions it (clicks, decimation), the next runs the band-pass, the next the comparator,
-// the next the crossing check and the edge decisions, the next times the edges at tone changes,
-// and the last gives the head's speed at every edge (the servo). They stay a bounded number of
-// blocks ahead of the deck.
+// Where the cores and the image allow it (see SegmentDecoding), workers decode stretches of the
+// image at once, up to the edge decisions; the one that gives the stretches out in order times
+// the edges at tone changes, and a last worker gives the head's speed at every edge (the
+// servo). Else seven workers make a pipeline, each a stretch behind the one before: one reads
+// the image, the next conditions it (clicks, decimation), the next runs the band-pass, the
+// next the comparator, the next the crossing check and the edge decisions, the next times the
+// edges, and the last is the servo. Either way they stay a bounded number of blocks ahead of
+// the deck.
 #pragma once
 
 #include <array>
@@ -71,8 +74,6 @@ public:
     bool running() const { return !workers_.empty(); }
     // Whether a start may decode in segments (where the image and the cores allow it).
     void allow_segments(bool allowed) { segments_allowed_ = allowed; }
-    // Segments whose speculative decoding did not hold since the deck was made (statistics).
-    std::uint64_t segments_decoded_again() const { return segments_.decoded_again(); }
     // The next block, waiting for it if the workers have not got there yet.
     void take(DecodedBlock& out);
 
@@ -81,6 +82,14 @@ private:
     using Stage = Staged<T>;
     using Samples = std::vector<float>;
     void start_pipeline();
+    void time_block(const Stage<Decided>& in, DecodedBlock& out);
+    // Where the segments go: timed on the thread that gives them out.
+    struct Timing final : DecidedSink {
+        explicit Timing(DecodeAhead& a) : ahead(a) {}
+        bool take(Staged<Decided>& block) override;
+        void fail(std::exception_ptr failure) override;
+        DecodeAhead& ahead;
+    };
     void read();
 
     AudioSource& source_;
@@ -100,6 +109,7 @@ private:
         return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
     }
     SegmentDecoding segments_;  // or, where the image allows, these up to the decisions
+    Timing timing_{*this};
     std::vector<std::thread> workers_;
     bool ended_ = false;  // the last block has been taken
     bool segments_allowed_ = true;

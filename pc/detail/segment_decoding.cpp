@@ -37,7 +37,7 @@ void shift_positions(Decided& d, std::int64_t shift) {
 }  // namespace
 
 void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
-                            unsigned workers, Handover<Staged<Decided>>& out,
+                            unsigned workers, DecidedSink& out,
                             std::uint64_t warm_up_blocks) {
     stop();
     // The warm-up begins within the segment before (the first has none).
@@ -50,6 +50,12 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     first_frame_ = source.read_position();
     length_frames_ = source.length_frames();
     factor_ = pattern_->decimation();
+    // The segment whose blocks read the end: the first block that starts at or after the
+    // image's end reads nothing.
+    const std::uint64_t left = length_frames_ - std::min(first_frame_, length_frames_);
+    const std::uint64_t end_block =
+        (left + AudioSource::k_block_frames - 1) / AudioSource::k_block_frames;
+    last_segment_ = end_block / k_segment_blocks;
     stopped_ = false;
     stopping_ = false;
     next_job_ = next_given_ = 0;
@@ -96,9 +102,7 @@ void SegmentDecoding::work() {
             });
             if (stopped_) return;
             index = next_job_++;
-            // The segment that holds the image's end is the last (an end at its seam is read
-            // as the next segment's only block).
-            if (seam_frame(index + 1) > length_frames_) no_more_jobs_ = true;
+            if (index == last_segment_) no_more_jobs_ = true;
         }
         Segment& s = slot(index);
         s.index = index;
@@ -138,8 +142,12 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
         if (stopping_) return false;
         decide_block(source, *front_end, c, k, discarded);  // within the image: not its end
     }
+    // A copy's output level depends on where it started: it takes the likely one.
+    if (warm_up > 0) front_end->set_decided_output(front_end->likely_decided_output());
     s.start_course.clear();
     front_end->write_decision_course(s.start_course);
+    s.start_output = front_end->decided_output();
+    front_end->forget_looks_at_output();
     s.count = 0;
     s.ended = false;
     while (s.count < k_segment_blocks && !s.ended) {
@@ -148,6 +156,8 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
     }
     s.end_course.clear();
     front_end->write_decision_course(s.end_course);
+    s.end_output = front_end->decided_output();
+    s.looked_at_output = front_end->looked_at_output();
     s.end_state = std::move(front_end);
     s.shift = shift;
     return true;
@@ -155,12 +165,14 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
 
 // Gives the segments' blocks out in order: a segment whose course at its start is not the
 // one its predecessor ended with (or that its worker could not read) is decoded here again,
-// from the state its predecessor ended in.
+// from the state its predecessor ended in. So is one whose decisions started at the other
+// output level and looked at it; one that never looked holds, its level turned.
 void SegmentDecoding::give_in_order() {
     try {
         front_end::Course last_course;
         auto last_state = std::make_unique<AudioFrontEnd>(*pattern_);
         std::int64_t last_shift = 0;
+        bool last_output = last_state->decided_output();
         for (std::uint64_t index = 0;; ++index) {
             Segment* s;
             {
@@ -169,22 +181,30 @@ void SegmentDecoding::give_in_order() {
                 if (stopped_) return;
                 s = &slot(index);
             }
-            if (!s->decoded || (index > 0 && s->start_course != last_course)) {
+            const bool holds =
+                s->decoded &&
+                (index == 0 || (s->start_course == last_course &&
+                                (s->start_output == last_output || !s->looked_at_output)));
+            if (!holds) {
                 ++decoded_again_;
                 if (!decode(*source_, std::move(last_state), seam_frame(index), 0, last_shift,
                             *s))
                     return;
             }
             for (std::size_t i = 0; i < s->count; ++i) {
-                Staged<Decided> block = out_->fresh();
-                std::swap(block, s->blocks[i]);
+                Staged<Decided>& block = s->blocks[i];
                 shift_positions(block.item, s->shift);
                 const bool last = block.item.ended;
-                if (!out_->give(std::move(block), last) || last) return;
+                if (!out_->take(block) || last) return;
+            }
+            if (s->start_output != last_output) {  // it held at the other level
+                s->end_output = !s->end_output;
+                s->end_state->set_decided_output(s->end_output);
             }
             std::swap(last_course, s->end_course);
             last_state = std::move(s->end_state);
             last_shift = s->shift;
+            last_output = s->end_output;
             {
                 const std::lock_guard lock(mutex_);
                 s->done = false;

@@ -20,10 +20,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/detail/audio_front_end.h"
@@ -52,22 +54,51 @@ struct Staged {
 bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
                   Staged<Decided>& out);
 
+// Where decoding in segments gives its blocks, in order, on the thread that gives them out.
+class DecidedSink {
+public:
+    // Takes the next block (the last has item.ended), and may keep its buffers (giving
+    // others in their place); false: give no more.
+    virtual bool take(Staged<Decided>& block) = 0;
+    // Decoding failed: nothing follows.
+    virtual void fail(std::exception_ptr failure) = 0;
+
+protected:
+    ~DecidedSink() = default;
+};
+
+// A sink that hands the blocks over to another thread.
+class HandoverSink final : public DecidedSink {
+public:
+    explicit HandoverSink(Handover<Staged<Decided>>& out) : out_(out) {}
+    bool take(Staged<Decided>& block) override {
+        Staged<Decided> given = out_.fresh();
+        std::swap(given, block);
+        const bool last = given.item.ended;
+        return out_.give(std::move(given), last);
+    }
+    void fail(std::exception_ptr failure) override { out_.fail(std::move(failure)); }
+
+private:
+    Handover<Staged<Decided>>& out_;
+};
+
 class SegmentDecoding {
 public:
     static constexpr std::uint64_t k_segment_blocks = 16;
-    static constexpr std::uint64_t k_warm_up_blocks = 2;
+    static constexpr std::uint64_t k_warm_up_blocks = 4;
 
     ~SegmentDecoding() { stop(); }
 
     // Starts decoding the image that `source` plays from where it stands, `front_end` as it
     // stands there (reset at that frame), with `workers` threads (at least 1) and one more that
-    // gives the blocks to `out` in order. The workers read sources of their own; `source`
+    // gives the blocks to `out` in order (which stays the caller's). The workers read sources of their own; `source`
     // belongs to the one that gives out until stop(), to decode a segment again, and
     // `front_end` is not touched after this returns. Throws std::system_error when a thread
     // cannot be started (none then runs).
     void start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
-               Handover<Staged<Decided>>& out, std::uint64_t warm_up_blocks = k_warm_up_blocks);
-    // Stops every thread; `out` must have been stopped first (or be taken from to its end).
+               DecidedSink& out, std::uint64_t warm_up_blocks = k_warm_up_blocks);
+    // Stops every thread; a sink that waits must have been woken to refuse first.
     void stop();
     bool running() const { return !threads_.empty(); }
     // Segments whose speculative decoding did not hold, and were decoded again, so far.
@@ -82,6 +113,9 @@ private:
         std::size_t count = 0;
         front_end::Course start_course;  // after the warm-up
         front_end::Course end_course;
+        // The decisions' output level at either end, which the course leaves out, and whether
+        // the segment's decisions looked at it (else its edges do not depend on it).
+        bool start_output = false, end_output = false, looked_at_output = false;
         std::unique_ptr<AudioFrontEnd> end_state;  // the front end after its last block
         std::int64_t shift = 0;  // added to its positions (fine, processing rate)
         bool decoded = false;  // false: its worker could not read the image
@@ -102,9 +136,10 @@ private:
     ChannelSelect channel_ = ChannelSelect::left;
     AudioSource* source_ = nullptr;  // for decoding a segment again
     std::unique_ptr<AudioFrontEnd> pattern_;  // the front end at the start
-    Handover<Staged<Decided>>* out_ = nullptr;
+    DecidedSink* out_ = nullptr;
     std::uint64_t first_frame_ = 0, length_frames_ = 0;
     std::uint64_t factor_ = 1;  // input frames per processing sample
+    std::uint64_t last_segment_ = 0;  // the one that reads the end
     std::uint64_t warm_up_blocks_ = k_warm_up_blocks;
     std::atomic<std::uint64_t> decoded_again_{0};
 

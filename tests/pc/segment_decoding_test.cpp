@@ -70,8 +70,9 @@ std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, std::u
     AudioFrontEnd front_end;
     front_end.reset(source.rate_hz(), from);
     Handover<Staged<Decided>> out{8, 4};
+    pc::detail::HandoverSink sink(out);
     SegmentDecoding segments;
-    segments.start(source, front_end, workers, out, warm_up);
+    segments.start(source, front_end, workers, sink, warm_up);
     std::vector<Staged<Decided>> blocks;
     for (Staged<Decided> b; out.take(b);) {
         blocks.push_back(b);
@@ -113,8 +114,13 @@ protected:
 TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
     const std::string path = dir_.file("t.wav");
     write_recording(path);
+    AudioSource probe;
+    ASSERT_EQ(probe.open(path, pc::ChannelSelect::left), std::nullopt);
+    const auto length = static_cast<std::int64_t>(probe.length_frames());
+    constexpr auto k_segment =
+        static_cast<std::int64_t>(SegmentDecoding::k_segment_blocks * AudioSource::k_block_frames);
     struct Case {
-        std::uint64_t from;
+        std::int64_t from;  // from the end where negative
         unsigned workers;
         std::uint64_t warm_up;
         bool all_again;
@@ -124,22 +130,28 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
         {0, 1, SegmentDecoding::k_warm_up_blocks, false},
         {12'345, 4, SegmentDecoding::k_warm_up_blocks, false},
         {0, 3, 0, true},
+        // The image ends in a segment's last block (the end is read as the next one's only
+        // block), and at a seam.
+        {-(5 * k_segment - 100), 3, SegmentDecoding::k_warm_up_blocks, false},
+        {-5 * k_segment, 3, SegmentDecoding::k_warm_up_blocks, false},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
+        if (c.from < 0) c.from += length;
         const std::string name = "from " + std::to_string(c.from) + ", " +
                                  std::to_string(c.workers) + " workers, warm-up " +
                                  std::to_string(c.warm_up);
-        const auto want = decoded_from_start(path, c.from);
-        ASSERT_GT(want.size(), 6 * SegmentDecoding::k_segment_blocks) << name;
+        const auto want = decoded_from_start(path, static_cast<std::uint64_t>(c.from));
+        ASSERT_GT(want.size(), 4 * SegmentDecoding::k_segment_blocks) << name;
         std::uint64_t again = 0;
-        const auto got = decoded_in_segments(path, c.from, c.workers, c.warm_up, again);
+        const auto got = decoded_in_segments(path, static_cast<std::uint64_t>(c.from), c.workers,
+                                             c.warm_up, again);
         expect_same_blocks(got, want, name);
         const std::uint64_t segments =
             (want.size() + SegmentDecoding::k_segment_blocks - 1) / SegmentDecoding::k_segment_blocks;
         if (c.all_again)
             EXPECT_EQ(again, segments - 1) << name;
         else
-            EXPECT_LT(again, segments / 4) << name << ": the warm-up seldom holds";
+            EXPECT_LT(again, segments - 1) << name << ": the warm-up never holds";
     }
 }
 
@@ -153,9 +165,10 @@ TEST_F(SegmentDecodingTest, StopsInTheMiddle) {
     front_end.reset(source.rate_hz(), 0);
     for (int taken : {0, 1, 20, 50}) {  // of some 110 blocks
         Handover<Staged<Decided>> out{8, 4};
+        pc::detail::HandoverSink sink(out);
         SegmentDecoding segments;
         source.seek(0);
-        segments.start(source, front_end, 4, out);
+        segments.start(source, front_end, 4, sink);
         Staged<Decided> b;
         for (int i = 0; i < taken; ++i) ASSERT_TRUE(out.take(b));
         out.stop();

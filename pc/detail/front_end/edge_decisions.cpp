@@ -57,8 +57,11 @@ std::int64_t EdgeDecisions::frontier(const Comparator& comparator) const {
     if (!cluster_.empty()) f = std::min(f, cluster_.front().fine);
     if (!waiting_.empty()) f = std::min(f, waiting_.front().fine);
     if (!held_.empty()) f = std::min(f, held_.front().fine);
-    if (gap_ && comparator.state() != output_)
-        f = std::min(f, std::max(last_raw_ + settle_, last_kept_ + 1));
+    if (gap_) {
+        looked_at_output_ = true;
+        if (comparator.state() != output_)
+            f = std::min(f, std::max(last_raw_ + settle_, last_kept_ + 1));
+    }
     return f;
 }
 
@@ -97,6 +100,7 @@ void EdgeDecisions::advance(const Comparator& comparator, bool final,
             drop_held(out);
     }
     // At rest in a gap the output follows the comparator.
+    if (gap_ && cluster_.empty() && waiting_.empty()) looked_at_output_ = true;
     if (gap_ && cluster_.empty() && waiting_.empty() && comparator.state() != output_ && !final &&
         reached - last_raw_ > settle_) {
         const std::int64_t at = std::max(last_raw_ + settle_, last_kept_ + 1);
@@ -278,7 +282,7 @@ void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
     last_kept_ = fine;
 }
 
-// Everything but the levels held by chunk, which are the comparator's means as they would be
+// Everything but the output level (see output()) and the levels held by chunk, which are the comparator's means as they would be
 // worked out on the spot (the same sums: a copy kept for speed), and the run worked on while
 // a resumed tone is decided. The levels' end is where the chunks known stood, less the look's
 // length but one: the present.
@@ -313,7 +317,6 @@ void EdgeDecisions::write_course(Course& c) const {
     c.add(last_kept_ >= 0);  // none kept yet: no half-wave before the first
     if (last_kept_ >= 0) c.add_position(last_kept_, present);
     c.add_position(last_raw_, present);
-    c.add(output_);
     c.add(gap_);
 }
 

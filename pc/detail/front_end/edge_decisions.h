@@ -104,6 +104,24 @@ public:
     void reset(std::uint32_t rate_hz);
     // The output the decided edges start from (the deck's comparator output).
     void set_output(bool state) { output_ = state; }
+    // The output level: it flips with every edge kept and counts only in a gap (where the
+    // output follows a comparator at rest, and the frontier waits for that). So it stays out
+    // of the course: a copy that came to the same edges may have kept one more or fewer on
+    // the way, and its edges are the same as long as it never looked at the level in a gap.
+    bool output() const { return output_; }
+    // The output level most likely kept here by decisions that have run from the start of
+    // the tape, for a copy started within it, whose level depends on where it started: in a
+    // gap (at rest) the comparator's level after the raw edges taken, each transition still
+    // to come of them taken into account; within a tone that level turned once, since a tone
+    // begins after a gap without the transition that started its first half-wave. Only a
+    // guess: whether it was right is seen when the copy's course is checked.
+    bool likely_output(const Comparator& comparator) const {
+        const std::size_t pending = cluster_.size() + waiting_.size() + held_.size();
+        const bool agreeing = comparator.state() != (pending % 2 == 1);
+        return gap_ ? agreeing : !agreeing;
+    }
+    bool looked_at_output() const { return looked_at_output_; }
+    void forget_looks_at_output() { looked_at_output_ = false; }
     // Takes raw edges in time order.
     void take(const RawEdge& e);
     // Decides what the comparator's progress settles; appends decided edge positions (fine,
@@ -166,6 +184,7 @@ private:
     std::int64_t last_raw_ = 0;  // the latest raw edge (or the start)
     std::int64_t settle_ = 0;    // fine
     bool output_ = false;
+    mutable bool looked_at_output_ = false;  // since forget_looks_at_output()
     bool gap_ = true;
 };
 

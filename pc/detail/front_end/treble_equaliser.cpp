@@ -21,8 +21,16 @@ constexpr float k_pair_gap = 8.0f;
 }  // namespace
 
 void TrebleEqualiser::design(std::uint32_t rate_hz) {
-    band_.design(band_pass_taps(rate_hz), 1);
-    tilt_.design(tilt_taps(rate_hz), 1);
+    // The taps take some twenty thousand cosines: worked out once per rate (the front end
+    // starts afresh at every wind, and for every segment decoded at once).
+    if (rate_hz != designed_hz_) {
+        band_.design(band_pass_taps(rate_hz), 1);
+        tilt_.design(tilt_taps(rate_hz), 1);
+        designed_hz_ = rate_hz;
+    } else {
+        band_.reset();
+        tilt_.reset();
+    }
     y0_.clear();
     x_.clear();
     primed_ = false;

@@ -59,6 +59,7 @@ private:
     void update_gain();
 
     CentredFir band_, tilt_;
+    std::uint32_t designed_hz_ = 0;  // the rate band_ and tilt_ were designed for
     std::vector<float> y0_;  // outputs not yet released
     // The inputs from half a filter before the first of them on (the tilt is applied only
     // while g is not 0), and a work buffer for it.
