@@ -130,7 +130,9 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
                                                  : 0;
-    interleaved_.assign(k_block_frames * static_cast<std::size_t>(channels_), 0.0f);
+    // A mono image is decoded straight into the output block: it needs no interleaved one.
+    interleaved_.assign(channels_ > 1 ? k_block_frames * static_cast<std::size_t>(channels_) : 0,
+                        0.0f);
     mono_.assign(k_block_frames, 0.0f);
 
     // Decode the first block now, so that a file that only looks like audio is refused here.
@@ -173,7 +175,8 @@ void AudioSource::seek(std::uint64_t frame) {
     while (read_position_ < frame) {
         const auto want = static_cast<sf_count_t>(
             std::min<std::uint64_t>(k_block_frames, frame - read_position_));
-        const sf_count_t got = sf_readf_float(file_, interleaved_.data(), want);
+        float* skipped = channels_ == 1 ? mono_.data() : interleaved_.data();
+        const sf_count_t got = sf_readf_float(file_, skipped, want);
         if (got <= 0) {
             length_frames_ = read_position_;
             cut_short_ = true;

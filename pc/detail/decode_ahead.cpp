@@ -23,9 +23,9 @@ int cores_available() {
 bool second_core_available() { return cores_available() > 1; }
 
 unsigned segment_workers_available() {
-    // Beside them: the machine, the one that gives the segments out, the timing and the
-    // servo. Six decode an image some ten times as fast as the machine takes it.
-    constexpr int k_others = 4, k_most = 6, k_fewest = 2;
+    // Beside them: the machine, the one that gives the segments out and the servo. Five
+    // decode an image faster than the machine takes it, in little memory.
+    constexpr int k_others = 3, k_most = 5, k_fewest = 2;
     const int free = cores_available() - k_others;
     return free < k_fewest ? 0 : static_cast<unsigned>(std::min(free, k_most));
 }

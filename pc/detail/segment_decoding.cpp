@@ -60,10 +60,10 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     stopping_ = false;
     next_job_ = next_given_ = 0;
     no_more_jobs_ = false;
-    // Room for every worker's segment and one more each, so that none waits for the one
-    // that gives out while that one gives out the segment before.
+    // Room for every worker's segment and two more, so that the workers seldom wait for the
+    // one that gives out (each segment held costs some 0.4 MB).
     slots_.clear();
-    slots_.resize(2 * static_cast<std::size_t>(workers) + 1);
+    slots_.resize(static_cast<std::size_t>(workers) + 2);
     for (Segment& s : slots_) s.blocks.resize(k_segment_blocks);
     try {
         threads_.emplace_back([this] { give_in_order(); });
