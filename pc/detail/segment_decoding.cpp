@@ -56,10 +56,11 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     const std::uint64_t end_block =
         (left + AudioSource::k_block_frames - 1) / AudioSource::k_block_frames;
     last_segment_ = end_block / k_segment_blocks;
+    no_more_jobs_ = last_segment_ == 0;
     stopped_ = false;
     stopping_ = false;
-    next_job_ = next_given_ = 0;
-    no_more_jobs_ = false;
+    next_job_ = 1;  // the first is decoded by the one that gives out
+    next_given_ = 0;
     // Room for every worker's segment and two more, so that the workers seldom wait for the
     // one that gives out (each segment held costs some 0.4 MB).
     slots_.clear();
@@ -86,6 +87,23 @@ void SegmentDecoding::stop() {
     threads_.clear();
     slots_.clear();
     pattern_.reset();
+}
+
+// Decodes segment `index` here, on the deck's own source, from the state at its seam, and
+// gives each block as it is decoded; `seam` becomes the one at its end. False: stopped, or
+// the image ended in it.
+bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
+    source_->seek(seam_frame(index));
+    for (std::uint64_t i = 0; i < k_segment_blocks; ++i) {
+        if (stopping_) return false;
+        const bool last = decide_block(*source_, *seam.state, here_c_, here_k_, here_);
+        shift_positions(here_.item, seam.shift);
+        if (!out_->take(here_) || last) return false;
+    }
+    seam.course.clear();
+    seam.state->write_decision_course(seam.course);
+    seam.output = seam.state->decided_output();
+    return true;
 }
 
 // A worker: takes the next segment while there is room for it, decodes it with a copy of the
@@ -163,17 +181,23 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
     return true;
 }
 
-// Gives the segments' blocks out in order: a segment whose course at its start is not the
-// one its predecessor ended with (or that its worker could not read) is decoded here again,
-// from the state its predecessor ended in. So is one whose decisions started at the other
-// output level and looked at it; one that never looked holds, its level turned.
+// Gives the segments' blocks out in order. The first is decoded here, each block given as it
+// is decoded, so that the deck waits for no worker to start. A later segment whose course at
+// its start is not the one its predecessor ended with (or that its worker could not read) is
+// decoded here again, from the state its predecessor ended in; so is one whose decisions
+// started at the other output level and looked at it. One that never looked holds, its level
+// turned.
 void SegmentDecoding::give_in_order() {
     try {
-        front_end::Course last_course;
-        auto last_state = std::make_unique<AudioFrontEnd>(*pattern_);
-        std::int64_t last_shift = 0;
-        bool last_output = last_state->decided_output();
-        for (std::uint64_t index = 0;; ++index) {
+        Seam seam{std::make_unique<AudioFrontEnd>(*pattern_), {}, 0, false};
+        seam.output = seam.state->decided_output();
+        if (!decode_here(0, seam)) return;
+        for (std::uint64_t index = 1;; ++index) {
+            {
+                const std::lock_guard lock(mutex_);
+                ++next_given_;  // the segment before is out: its slot is free
+            }
+            changed_.notify_all();
             Segment* s;
             {
                 std::unique_lock lock(mutex_);
@@ -181,36 +205,29 @@ void SegmentDecoding::give_in_order() {
                 if (stopped_) return;
                 s = &slot(index);
             }
-            const bool holds =
-                s->decoded &&
-                (index == 0 || (s->start_course == last_course &&
-                                (s->start_output == last_output || !s->looked_at_output)));
+            const bool holds = s->decoded && s->start_course == seam.course &&
+                               (s->start_output == seam.output || !s->looked_at_output);
             if (!holds) {
                 ++decoded_again_;
-                if (!decode(*source_, std::move(last_state), seam_frame(index), 0, last_shift,
-                            *s))
-                    return;
+                if (!decode_here(index, seam)) return;
+            } else {
+                for (std::size_t i = 0; i < s->count; ++i) {
+                    Staged<Decided>& block = s->blocks[i];
+                    shift_positions(block.item, s->shift);
+                    const bool last = block.item.ended;
+                    if (!out_->take(block) || last) return;
+                }
+                if (s->start_output != seam.output) {  // it held at the other level
+                    s->end_output = !s->end_output;
+                    s->end_state->set_decided_output(s->end_output);
+                }
+                std::swap(seam.course, s->end_course);
+                seam.state = std::move(s->end_state);
+                seam.shift = s->shift;
+                seam.output = s->end_output;
             }
-            for (std::size_t i = 0; i < s->count; ++i) {
-                Staged<Decided>& block = s->blocks[i];
-                shift_positions(block.item, s->shift);
-                const bool last = block.item.ended;
-                if (!out_->take(block) || last) return;
-            }
-            if (s->start_output != last_output) {  // it held at the other level
-                s->end_output = !s->end_output;
-                s->end_state->set_decided_output(s->end_output);
-            }
-            std::swap(last_course, s->end_course);
-            last_state = std::move(s->end_state);
-            last_shift = s->shift;
-            last_output = s->end_output;
-            {
-                const std::lock_guard lock(mutex_);
-                s->done = false;
-                ++next_given_;
-            }
-            changed_.notify_all();
+            const std::lock_guard lock(mutex_);
+            s->done = false;
         }
     } catch (...) {
         out_->fail(std::current_exception());

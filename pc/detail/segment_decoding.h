@@ -12,8 +12,8 @@
 // blocks come out, in order, exactly as decoding the image from the start gives them.
 //
 // A segment is k_segment_blocks blocks of the source, counted from where decoding starts; the
-// first is decoded by the front end as it stands, each later one by a copy of it started
-// k_warm_up_blocks before. Only images that read alike from any frame (see AudioSource) are
+// first is decoded by the front end as it stands, block by block as the blocks are given out,
+// each later one by a copy of it started k_warm_up_blocks before, on a worker. Only images that read alike from any frame (see AudioSource) are
 // decoded so; a bounded number of segments is ahead of the blocks given out.
 #pragma once
 
@@ -121,8 +121,17 @@ private:
         bool decoded = false;  // false: its worker could not read the image
     };
 
+    // The state at a seam, as the front end decoding from the start has it: the front end
+    // itself (positions `shift` behind the first segment's), its course and output level.
+    struct Seam {
+        std::unique_ptr<AudioFrontEnd> state;
+        front_end::Course course;
+        std::int64_t shift = 0;
+        bool output = false;
+    };
     void work();
     void give_in_order();
+    bool decode_here(std::uint64_t index, Seam& seam);
     // Decodes segment `s.index` from the frame `from` with `front_end` (positions `shift`
     // behind the first segment's): the warm-up blocks first, then the segment's own.
     bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
@@ -151,6 +160,9 @@ private:
     std::uint64_t next_given_ = 0;  // the next segment to give out
     bool no_more_jobs_ = false;     // the segments up to the image's end are taken
     std::vector<Segment> slots_;
+    Conditioned here_c_;  // the work buffers of decoding here
+    Compared here_k_;
+    Staged<Decided> here_;
     std::vector<std::thread> threads_;
 };
 
