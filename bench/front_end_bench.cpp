@@ -1,11 +1,13 @@
 // Cost of the tape front end alone (run by hand): decodes a tape image once into memory, then
 // runs the front end over it and prints CPU nanoseconds per sample frame, the best of five
-// runs, beside the cost of decoding the image.
+// runs, beside the cost of decoding the image; then each part's cost, and the wall time of
+// decoding the image in segments at once.
 //
 //   build/front_end_bench [image.wav]   (default: the 8-minute image of build/tape_bench)
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "pc/detail/audio_device.h"
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/audio_source.h"
+#include "pc/detail/decode_ahead.h"
+#include "pc/detail/segment_decoding.h"
 
 namespace {
 
@@ -108,5 +112,44 @@ int main(int argc, char** argv) {
         std::printf("  %-15s %6.1f ms, %.2f ns per frame, %.1f ns per edge\n", part_names[p],
                     best_part[p] * 1e3, best_part[p] / static_cast<double>(frames) * 1e9,
                     best_part[p] / static_cast<double>(edges_total) * 1e9);
+    // Up to the edge decisions in segments at once, as decoding ahead does it, taken here as
+    // fast as they come: wall time, best of five.
+    const unsigned workers = std::max(1u, pc::detail::segment_workers_available());
+    double best_wall = 1e9;
+    std::uint64_t again = 0, given = 0;
+    for (int run = 0; run < 5; ++run) {
+        pc::detail::AudioSource source;
+        if (source.open(path, pc::ChannelSelect::left)) return 1;
+        if (!source.reads_alike_anywhere()) {
+            std::printf("in segments: not for this image (only mono PCM or float files)\n");
+            return 0;
+        }
+        pc::detail::AudioFrontEnd front_end;
+        front_end.reset(rate, 0);
+        pc::detail::Handover<pc::detail::Staged<pc::detail::Decided>> out{16, 8};
+        pc::detail::HandoverSink sink(out);
+        pc::detail::SegmentDecoding segments;
+        const auto t0 = std::chrono::steady_clock::now();
+        segments.start(source, front_end, workers, sink);
+        given = 0;
+        for (pc::detail::Staged<pc::detail::Decided> b; out.take(b);) {
+            ++given;
+            const bool last = b.item.ended;
+            out.give_back(std::move(b));
+            if (last) break;
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        out.stop();
+        segments.stop();
+        again = segments.decoded_again();
+        best_wall = std::min(best_wall, wall);
+    }
+    std::printf("in segments (%u workers, up to the decisions): %.3f s wall, %.0fx real time, "
+                "%llu of %llu segments decoded again\n",
+                workers, best_wall, tape_s / best_wall, static_cast<unsigned long long>(again),
+                static_cast<unsigned long long>(
+                    (given + pc::detail::SegmentDecoding::k_segment_blocks - 1) /
+                    pc::detail::SegmentDecoding::k_segment_blocks));
     return 0;
 }
