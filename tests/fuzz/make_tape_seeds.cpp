@@ -1,7 +1,8 @@
 // Writes a small seed corpus for tape_image_fuzz into the folder given: short tape images of
 // a program and of a data block in several formats (WAV of 8 and 16 bits and float, stereo,
-// FLAC, Ogg Vorbis, AIFF, AU), each behind the fuzz target's two setting bytes. Random bytes rarely
-// make an audio header; these seeds give the fuzzer real ones to change.
+// FLAC, Ogg Vorbis, AIFF, AU), and a long one, each behind the fuzz target's two setting
+// bytes. Random bytes rarely make an audio header; these seeds give the fuzzer real ones to
+// change.
 #include <sndfile.h>
 
 #include <cstdio>
@@ -96,6 +97,16 @@ int main(int argc, char** argv) {
                            f.channels, scratch))
                 ++written;
     }
+    // A tape long enough for decoding in segments (mono integer PCM, a stretch of some 7 s
+    // each at this rate): the program behind a leader of 13 s.
+    tape_testing::TapeImage long_program(k_rate_hz);
+    long_program.block(tape_testing::program_frame("1000 A=1:PRINT A\r1010 END\r"), 31'000, 200);
+    const std::vector<float> long_mono = samples_of(long_program, scratch);
+    for (const Format& f : {Format{"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, false},
+                            Format{"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, false}})
+        if (write_seed(folder + "/long-program-" + f.name, 0x21, 1, long_mono, f.format,
+                       f.channels, scratch))
+            ++written;
     std::printf("%d seeds in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;
 }

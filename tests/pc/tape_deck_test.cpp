@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/detail/audio_device.h"
@@ -356,6 +358,52 @@ TEST_F(TapeDeckTest, SpeedControlAndServoSetTheHeadsSpeed) {
 // Decoding ahead on worker threads changes nothing the program can see: a noisy tape played
 // 8 % slow through the servo, with turns of the potentiometer, winding back and forth and
 // stops of the motor, changes at exactly the same ticks, and the counter stays the same.
+// What the program sees of a tape played with controls at given times (seconds of the
+// virtual clock): every change of the input bit, and the counter after each control and at
+// the end.
+struct Played {
+    std::vector<Ticks> changes;
+    std::vector<double> counter;
+};
+using Controls = std::vector<std::pair<double, std::function<void(TapeDeck&, Ticks)>>>;
+
+Played play(const std::string& path, bool ahead, bool in_segments, const Controls& controls,
+            double until_s) {
+    Played p;
+    TapeDeck deck;
+    deck.set_decode_ahead(ahead, in_segments);
+    EXPECT_EQ(deck.insert(path, ChannelSelect::left), std::nullopt);
+    const Ticks until = ticks_at(until_s);
+    Ticks t = 0;
+    bool bit = deck.input_bit(t);
+    std::size_t next = 0;
+    while (t < until) {
+        const Ticks stable = deck.stable_until(t);
+        if (next < controls.size() && stable >= ticks_at(controls[next].first)) {
+            t = std::max(t, ticks_at(controls[next].first));
+            controls[next++].second(deck, t);
+            p.counter.push_back(deck.position_seconds(t));
+        } else {
+            t = std::min(stable, until);
+        }
+        const bool b = deck.input_bit(t);
+        if (b != bit) p.changes.push_back(t);
+        bit = b;
+    }
+    p.counter.push_back(deck.position_seconds(t));
+    p.counter.push_back(deck.at_end(t) ? 1.0 : 0.0);
+    return p;
+}
+
+void expect_same_play(const Played& got, const Played& want, const std::string& what) {
+    EXPECT_EQ(got.counter, want.counter) << what;
+    const auto differ =
+        std::mismatch(got.changes.begin(), got.changes.end(), want.changes.begin(), want.changes.end());
+    EXPECT_TRUE(differ.second == want.changes.end() && differ.first == got.changes.end())
+        << what << ": the changes part at change " << differ.second - want.changes.begin()
+        << " of " << want.changes.size();
+}
+
 TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
     const int rate = 44100;
     const double slow = 1.08;
@@ -368,58 +416,74 @@ TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
     for (float& v : sig.samples) v += hiss(random);
     write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
 
-    struct Played {
-        std::vector<Ticks> changes;
-        std::vector<double> counter;
+    const Controls controls{
+        {1.2, [](TapeDeck& d, Ticks t) { d.set_potentiometer(0.15, t); }},
+        {1.9, [](TapeDeck& d, Ticks t) { d.set_potentiometer(0.0, t); }},
+        {2.5, [](TapeDeck& d, Ticks t) { d.wind(-0.8, t); }},
+        {3.1, [](TapeDeck& d, Ticks t) { d.set_motor(false, t); }},
+        {3.3, [](TapeDeck& d, Ticks t) { d.set_motor(true, t); }},
+        {4.0, [](TapeDeck& d, Ticks t) { d.wind(1.5, t); }},
+        {4.4, [](TapeDeck& d, Ticks t) { d.rewind(t); }},
+        {4.6, [](TapeDeck& d, Ticks t) { d.wind(5.0, t); }},
     };
-    auto play = [&](bool ahead, bool in_segments) {
-        Played p;
-        TapeDeck deck;
-        deck.set_decode_ahead(ahead, in_segments);
-        EXPECT_EQ(deck.insert(file("t.wav"), ChannelSelect::left), std::nullopt);
-        // The controls, at these times (seconds of the virtual clock).
-        const std::vector<std::pair<double, std::function<void(Ticks)>>> controls{
-            {1.2, [&](Ticks t) { deck.set_potentiometer(0.15, t); }},
-            {1.9, [&](Ticks t) { deck.set_potentiometer(0.0, t); }},
-            {2.5, [&](Ticks t) { deck.wind(-0.8, t); }},
-            {3.1, [&](Ticks t) { deck.set_motor(false, t); }},
-            {3.3, [&](Ticks t) { deck.set_motor(true, t); }},
-            {4.0, [&](Ticks t) { deck.wind(1.5, t); }},
-            {4.4, [&](Ticks t) { deck.rewind(t); }},
-            {4.6, [&](Ticks t) { deck.wind(5.0, t); }},
-        };
-        Ticks t = 0;
-        bool bit = deck.input_bit(t);
-        std::size_t next = 0;
-        while (t < ticks_at(7.5)) {
-            Ticks until = deck.stable_until(t);
-            if (next < controls.size() && until >= ticks_at(controls[next].first)) {
-                t = ticks_at(controls[next].first);
-                controls[next++].second(t);
-                p.counter.push_back(deck.position_seconds(t));
-            } else {
-                t = std::min(until, ticks_at(7.5));
-            }
-            const bool b = deck.input_bit(t);
-            if (b != bit) p.changes.push_back(t);
-            bit = b;
-        }
-        p.counter.push_back(deck.position_seconds(t));
-        p.counter.push_back(deck.at_end(t) ? 1.0 : 0.0);
-        return p;
-    };
-    const Played on_demand = play(false, false);
+    const Played on_demand = play(file("t.wav"), false, false, controls, 7.5);
     ASSERT_GT(on_demand.changes.size(), 10000u);
     // A stage on each thread, then in segments (where this machine has the cores for them).
-    for (int round = 0; round < 4; ++round) {
-        const Played ahead = play(true, round > 0);
-        EXPECT_EQ(ahead.counter, on_demand.counter) << round;
-        const auto differ = std::mismatch(ahead.changes.begin(), ahead.changes.end(),
-                                          on_demand.changes.begin(), on_demand.changes.end());
-        EXPECT_TRUE(differ.second == on_demand.changes.end() && differ.first == ahead.changes.end())
-            << "round " << round << ": the changes part at change "
-            << differ.second - on_demand.changes.begin() << " of " << on_demand.changes.size();
+    for (int round = 0; round < 4; ++round)
+        expect_same_play(play(file("t.wav"), true, round > 0, controls, 7.5), on_demand,
+                         "round " + std::to_string(round));
+}
+
+// Many restarts in quick succession on a tape of many segments (winding anywhere, turning the
+// potentiometer, stopping the motor, ejecting and inserting again, two at the same tick), most
+// of them while segments ahead are still being decoded: every restart stops its threads, and
+// the program sees what decoding on demand shows it.
+TEST_F(TapeDeckTest, QuickRestartsWhileDecodingInSegments) {
+    const int rate = 44100;
+    std::vector<tape_signal::Run> runs{{2400, 2000}};
+    for (const tape_signal::Run& r : irregular_runs(4000)) runs.push_back(r);
+    Signal sig = square_wave(rate, runs, 0.3f, 0.0f, 0.2, true);  // about 30 s, 20 segments
+    std::mt19937 random(5);
+    std::normal_distribution<float> hiss(0.0f, 0.05f);
+    for (float& v : sig.samples) v += hiss(random);
+    write_image(file("t.wav"), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {sig.samples});
+    const std::string path = file("t.wav");
+
+    Controls controls;
+    std::uniform_real_distribution<double> wind(-12.0, 12.0), level(-0.08, 0.08);
+    double at = 0.2;
+    for (int i = 0; i < 60; ++i) {
+        at += i % 7 == 3 ? 0.0 : 0.02 + 0.1 * (i % 4);  // some at the same tick as the one before
+        switch (i % 6) {
+        case 0:
+        case 3:
+            controls.push_back({at, [s = wind(random)](TapeDeck& d, Ticks t) { d.wind(s, t); }});
+            break;
+        case 1:
+            controls.push_back(
+                {at, [l = level(random)](TapeDeck& d, Ticks t) { d.set_potentiometer(l, t); }});
+            break;
+        case 2:
+            controls.push_back({at, [](TapeDeck& d, Ticks t) { d.set_motor(false, t); }});
+            controls.push_back({at + 0.01, [](TapeDeck& d, Ticks t) { d.set_motor(true, t); }});
+            break;
+        case 4:
+            controls.push_back({at, [&path](TapeDeck& d, Ticks) {
+                                    EXPECT_NE(d.insert(path + ".none", ChannelSelect::left),
+                                              std::nullopt);
+                                    EXPECT_EQ(d.insert(path, ChannelSelect::left), std::nullopt);
+                                }});
+            break;
+        default:
+            controls.push_back({at, [](TapeDeck& d, Ticks t) { d.rewind(t); }});
+        }
     }
+    const double until = at + 1.0;
+    const Played on_demand = play(path, false, false, controls, until);
+    ASSERT_GT(on_demand.changes.size(), 10000u);
+    for (int round = 0; round < 3; ++round)
+        expect_same_play(play(path, true, true, controls, until), on_demand,
+                         "in segments, round " + std::to_string(round));
 }
 
 // A nominal tape with the servo plays edge for edge as at a fixed speed of 0.

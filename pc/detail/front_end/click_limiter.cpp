@@ -46,13 +46,16 @@ float peak_of(std::span<const float> x) {
 __attribute__((target_clones("avx2", "default"))) void scan_step(const float* x, std::size_t n,
                                                                float c, std::size_t block,
                                                                float* residuals, float* level) {
+    // The samples one and two before, indexed alike (x[i - 1] would wrap the index at i = 0).
+    const float* before_1 = x - 1;
+    const float* before_2 = x - 2;
     std::int32_t level_top = 0;
     for (std::size_t first = 0, b = 0; first < n; first += block, ++b) {
         const std::size_t end = std::min(n, first + block);
         std::int32_t top = 0;
         for (std::size_t i = first; i < end; ++i) {
             level_top = std::max(level_top, bits_of(std::fabs(x[i])));
-            top = std::max(top, bits_of(std::fabs(x[i] - c * x[i - 1] + x[i - 2])));
+            top = std::max(top, bits_of(std::fabs(x[i] - c * before_1[i] + before_2[i])));
         }
         residuals[b] = float_of(top);
     }
