@@ -247,12 +247,17 @@ struct TapeDeck::Impl {
     // The slow path of input_bit(): the head has reached the next event. Passing an edge
     // within the decoded block at an unchanged speed is by far the most common event, and
     // kept short here.
+    static constexpr std::size_t k_prefetch_edges = 32;  // four cache lines ahead
     bool advance(Ticks now) {
         if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size() &&
             speeds[cursor] == speed) {
             last_seen = std::max(last_seen, now);
             bit = !bit;
             ++cursor;
+            // The block's edges and speeds were written on another core: ask for them a
+            // little ahead, as the head will meet them one after the other.
+            __builtin_prefetch(edges.data() + cursor + k_prefetch_edges);
+            __builtin_prefetch(speeds.data() + cursor + k_prefetch_edges);
             refresh_next_edge();
             if (now < next_edge_time) return bit;
         }
