@@ -110,7 +110,12 @@ bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
 // front end started before it on a source of its own, and leaves it for the one that gives out.
 void SegmentDecoding::work() {
     AudioSource source;
-    bool readable = !source.open(path_, channel_).has_value();
+    bool readable;
+    {
+        // libsndfile keeps the error of a failed open in one place for all: one at a time.
+        const std::lock_guard lock(open_mutex_);
+        readable = !source.open(path_, channel_).has_value();
+    }
     for (;;) {
         std::uint64_t index;
         {

@@ -154,6 +154,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::mutex open_mutex_;  // the workers open their sources one at a time
     bool stopped_ = false;
     std::atomic<bool> stopping_{false};  // for the workers' look between blocks
     std::uint64_t next_job_ = 0;   // the next segment for a worker
