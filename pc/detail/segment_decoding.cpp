@@ -62,10 +62,13 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
     // Room for every worker's segment and two more, so that the workers seldom wait for the
-    // one that gives out (each segment held costs some 0.4 MB).
-    slots_.clear();
+    // one that gives out (each segment held costs some 0.4 MB). The slots stay from one start
+    // to the next (the deck starts afresh at every wind), their buffers filled again.
     slots_.resize(static_cast<std::size_t>(workers) + 2);
-    for (Segment& s : slots_) s.blocks.resize(k_segment_blocks);
+    for (Segment& s : slots_) {
+        s.done = false;
+        s.blocks.resize(k_segment_blocks);
+    }
     try {
         threads_.emplace_back([this] { give_in_order(); });
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -85,8 +88,6 @@ void SegmentDecoding::stop() {
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
-    slots_.clear();
-    pattern_.reset();
 }
 
 // Decodes segment `index` here, on the deck's own source, from the state at its seam, and
