@@ -61,10 +61,10 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     stopping_ = false;
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
-    // Room for every worker's segment and two more, so that the workers seldom wait for the
+    // Room for every worker's segment and one more, so that the workers seldom wait for the
     // one that gives out (each segment held costs some 0.4 MB). The slots stay from one start
     // to the next (the deck starts afresh at every wind), their buffers filled again.
-    slots_.resize(static_cast<std::size_t>(workers) + 2);
+    slots_.resize(static_cast<std::size_t>(workers) + 1);
     for (Segment& s : slots_) {
         s.done = false;
         s.blocks.resize(k_segment_blocks);
