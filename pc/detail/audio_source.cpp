@@ -24,15 +24,8 @@ constexpr float k_meter_fall_per_block = 0.985f;
 constexpr std::uint32_t k_clip_hold_blocks = 200;
 constexpr float k_clip_level = 32'700.0f / 32'768.0f;
 
-// Containers whose 8- and 16-bit PCM libsndfile reads with its plain integer code, the float
-// read scaling each sample by 1/32,768 (8-bit samples come as multiples of 256).
-bool plain_pcm(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: break;
-        default: return false;
-    }
+// Containers of uncompressed samples that libsndfile reads as they are stored.
+bool plain_container(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV:
         case SF_FORMAT_WAVEX:
@@ -44,7 +37,18 @@ bool plain_pcm(int format) {
     }
 }
 
-// Containers and sample formats that libsndfile seeks to the frame (no compressed stream):
+// 8- and 16-bit PCM in those, which libsndfile reads with its plain integer code, the float
+// read scaling each sample by 1/32,768 (8-bit samples come as multiples of 256).
+bool plain_pcm(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return plain_container(format);
+        default: return false;
+    }
+}
+
+// PCM or float samples in those, which libsndfile seeks to the frame (no compressed stream):
 // reading from any frame it seeks to gives the samples a read from the start gives there.
 bool seeks_exactly(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -54,16 +58,7 @@ bool seeks_exactly(int format) {
         case SF_FORMAT_PCM_24:
         case SF_FORMAT_PCM_32:
         case SF_FORMAT_FLOAT:
-        case SF_FORMAT_DOUBLE: break;
-        default: return false;
-    }
-    switch (format & SF_FORMAT_TYPEMASK) {
-        case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX:
-        case SF_FORMAT_W64:
-        case SF_FORMAT_RF64:
-        case SF_FORMAT_AIFF:
-        case SF_FORMAT_AU: return true;
+        case SF_FORMAT_DOUBLE: return plain_container(format);
         default: return false;
     }
 }

@@ -18,6 +18,12 @@ int cores_available() {
     return CPU_COUNT(&cpus);
 }
 
+void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
+    out.speeds.clear();
+    for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
+    out.head_speed = head_speed;
+}
+
 }  // namespace
 
 bool second_core_available() { return cores_available() > 1; }
@@ -31,12 +37,6 @@ unsigned segment_workers_available() {
 }
 
 namespace {
-
-void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
-    out.speeds.clear();
-    for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
-    out.head_speed = head_speed;
-}
 
 // One worker of the pipeline: takes each item from `in`, makes the next stage's item of it
 // with `work` (which says whether it was the last) and gives that on; the item taken goes
@@ -79,7 +79,7 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
 }
 
 // The tone-change timing of a block decided as far as the edge decisions.
-void DecodeAhead::time_block(const Stage<Decided>& in, DecodedBlock& out) {
+void DecodeAhead::time_block(const Staged<Decided>& in, DecodedBlock& out) {
     out.edges.clear();
     const bool last = in.item.ended;
     front_end_.time(in.item, out.edges, in.known.end_frame);
@@ -119,7 +119,7 @@ void DecodeAhead::start() {
             segments_.start(source_, front_end_, segment_workers, timing_);
         } else {
             workers_.emplace_back([this] {
-                pass_on(decided_, timed_, [this](Stage<Decided>& in, DecodedBlock& out) {
+                pass_on(decided_, timed_, [this](Staged<Decided>& in, DecodedBlock& out) {
                     time_block(in, out);
                     return out.last;
                 });
@@ -135,7 +135,7 @@ void DecodeAhead::start() {
 // The stages up to the edge decisions, one worker each.
 void DecodeAhead::start_pipeline() {
     workers_.emplace_back([this] {
-        pass_on(compared_, decided_, [this](Stage<Compared>& in, Stage<Decided>& out) {
+        pass_on(compared_, decided_, [this](Staged<Compared>& in, Staged<Decided>& out) {
             out.item.clear();
             front_end_.check(in.item);
             front_end_.decide(in.item, out.item);
@@ -144,7 +144,7 @@ void DecodeAhead::start_pipeline() {
         });
     });
     workers_.emplace_back([this] {
-        pass_on(filtered_, compared_, [this](Stage<Conditioned>& in, Stage<Compared>& out) {
+        pass_on(filtered_, compared_, [this](Staged<Conditioned>& in, Staged<Compared>& out) {
             out.item.clear();
             front_end_.compare(in.item, out.item);
             out.known = in.known;
@@ -154,14 +154,14 @@ void DecodeAhead::start_pipeline() {
     // The band-pass works in place: the block goes on, a spent one goes back.
     workers_.emplace_back([this] {
         pass_on(conditioned_, filtered_,
-                [this](Stage<Conditioned>& in, Stage<Conditioned>& out) {
+                [this](Staged<Conditioned>& in, Staged<Conditioned>& out) {
                     front_end_.band_pass(in.item);
                     std::swap(in, out);
                     return out.item.ended;
                 });
     });
     workers_.emplace_back([this] {
-        pass_on(read_, conditioned_, [this](Stage<Samples>& in, Stage<Conditioned>& out) {
+        pass_on(read_, conditioned_, [this](Staged<Samples>& in, Staged<Conditioned>& out) {
             out.item.clear();
             const bool last = in.item.empty();
             if (last)
@@ -189,7 +189,7 @@ void DecodeAhead::stop() {
 void DecodeAhead::read() {
     try {
         for (;;) {
-            Stage<Samples> b = read_.fresh();
+            Staged<Samples> b = read_.fresh();
             const auto block = source_.read_block();
             b.item.assign(block.begin(), block.end());
             const bool last = block.empty();

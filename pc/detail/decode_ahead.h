@@ -78,11 +78,9 @@ public:
     void take(DecodedBlock& out);
 
 private:
-    template <class T>
-    using Stage = Staged<T>;
     using Samples = std::vector<float>;
     void start_pipeline();
-    void time_block(const Stage<Decided>& in, DecodedBlock& out);
+    void time_block(const Staged<Decided>& in, DecodedBlock& out);
     // Where the segments go: timed on the thread that gives them out.
     struct Timing final : DecidedSink {
         explicit Timing(DecodeAhead& a) : ahead(a) {}
@@ -98,11 +96,11 @@ private:
     // Each stage a few blocks ahead of the next, handed over two at a time (four to the deck):
     // enough that no worker waits on another's every block, and little to throw away when the
     // tape is wound.
-    Handover<Stage<Samples>> read_{4, 2};
-    Handover<Stage<Conditioned>> conditioned_{4, 2};  // its spent blocks come from the band-pass
-    Handover<Stage<Conditioned>> filtered_{4, 2};
-    Handover<Stage<Compared>> compared_{4, 2};
-    Handover<Stage<Decided>> decided_{4, 2};
+    Handover<Staged<Samples>> read_{4, 2};
+    Handover<Staged<Conditioned>> conditioned_{4, 2};  // its spent blocks come from the band-pass
+    Handover<Staged<Conditioned>> filtered_{4, 2};
+    Handover<Staged<Compared>> compared_{4, 2};
+    Handover<Staged<Decided>> decided_{4, 2};
     Handover<DecodedBlock> timed_{4, 2};  // its spent blocks come from the servo
     Handover<DecodedBlock> decoded_{8, 4};
     std::array<HandoverControl*, 7> handovers() {

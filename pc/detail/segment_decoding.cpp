@@ -48,17 +48,16 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     pattern_ = std::make_unique<AudioFrontEnd>(front_end);
     out_ = &out;
     first_frame_ = source.read_position();
-    length_frames_ = source.length_frames();
     factor_ = pattern_->decimation();
     // The segment whose blocks read the end: the first block that starts at or after the
     // image's end reads nothing.
-    const std::uint64_t left = length_frames_ - std::min(first_frame_, length_frames_);
+    const std::uint64_t length = source.length_frames();
+    const std::uint64_t left = length - std::min(first_frame_, length);
     const std::uint64_t end_block =
         (left + AudioSource::k_block_frames - 1) / AudioSource::k_block_frames;
     last_segment_ = end_block / k_segment_blocks;
     no_more_jobs_ = last_segment_ == 0;
     stopped_ = false;
-    stopping_ = false;
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
     // Room for every worker's segment and one more, so that the workers seldom wait for the
@@ -83,7 +82,6 @@ void SegmentDecoding::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
-        stopping_ = true;
     }
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -96,10 +94,12 @@ void SegmentDecoding::stop() {
 bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
     source_->seek(seam_frame(index));
     for (std::uint64_t i = 0; i < k_segment_blocks; ++i) {
-        if (stopping_) return false;
-        const bool last = decide_block(*source_, *seam.state, here_c_, here_k_, here_);
-        shift_positions(here_.item, seam.shift);
-        if (!out_->take(here_) || last) return false;
+        if (stopped_) return false;
+        Staged<Decided>& block = here_.block;
+        const bool last =
+            decide_block(*source_, *seam.state, here_.conditioned, here_.compared, block);
+        shift_positions(block.item, seam.shift);
+        if (!out_->take(block) || last) return false;
     }
     seam.course.clear();
     seam.state->write_decision_course(seam.course);
@@ -109,8 +109,10 @@ bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
 
 // A worker: takes the next segment while there is room for it, decodes it with a copy of the
 // front end started before it on a source of its own, and leaves it for the one that gives out.
+// (The first segment is the one that gives out's own.)
 void SegmentDecoding::work() {
     AudioSource source;
+    Scratch scratch;
     bool readable;
     {
         // libsndfile keeps the error of a failed open in one place for all: one at a time.
@@ -129,20 +131,18 @@ void SegmentDecoding::work() {
             if (index == last_segment_) no_more_jobs_ = true;
         }
         Segment& s = slot(index);
-        s.index = index;
         s.ended = false;
         s.count = 0;
         s.decoded = false;
         if (readable) {
             try {
-                const std::uint64_t warm_up = index == 0 ? 0 : warm_up_blocks_;
                 const std::uint64_t from =
-                    seam_frame(index) - warm_up * AudioSource::k_block_frames;
+                    seam_frame(index) - warm_up_blocks_ * AudioSource::k_block_frames;
                 auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
-                if (index > 0) front_end->reset(source.rate_hz(), from);
+                front_end->reset(source.rate_hz(), from);
                 const auto shift = static_cast<std::int64_t>((from - first_frame_) / factor_)
                                    << k_frac_bits;
-                s.decoded = decode(source, std::move(front_end), from, warm_up, shift, s);
+                s.decoded = decode(source, std::move(front_end), from, shift, scratch, s);
             } catch (...) {
                 readable = false;  // the one that gives out decodes it
             }
@@ -156,18 +156,17 @@ void SegmentDecoding::work() {
 }
 
 bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                             std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
+                             std::uint64_t from, std::int64_t shift, Scratch& scratch,
                              Segment& s) {
     source.seek(from);
-    Conditioned c;
-    Compared k;
-    Staged<Decided> discarded;
-    for (std::uint64_t i = 0; i < warm_up; ++i) {
-        if (stopping_) return false;
-        decide_block(source, *front_end, c, k, discarded);  // within the image: not its end
+    Conditioned& c = scratch.conditioned;
+    Compared& k = scratch.compared;
+    for (std::uint64_t i = 0; i < warm_up_blocks_; ++i) {
+        if (stopped_) return false;
+        decide_block(source, *front_end, c, k, scratch.block);  // within the image: not its end
     }
     // A copy's output level depends on where it started: it takes the likely one.
-    if (warm_up > 0) front_end->set_decided_output(front_end->likely_decided_output());
+    if (warm_up_blocks_ > 0) front_end->set_decided_output(front_end->likely_decided_output());
     s.start_course.clear();
     front_end->write_decision_course(s.start_course);
     s.start_output = front_end->decided_output();
@@ -175,7 +174,7 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
     s.count = 0;
     s.ended = false;
     while (s.count < k_segment_blocks && !s.ended) {
-        if (stopping_) return false;
+        if (stopped_) return false;
         s.ended = decide_block(source, *front_end, c, k, s.blocks[s.count++]);
     }
     s.end_course.clear();

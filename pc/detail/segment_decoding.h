@@ -106,7 +106,6 @@ public:
 
 private:
     struct Segment {
-        std::uint64_t index = 0;
         bool done = false;
         bool ended = false;  // the input ended in it
         std::vector<Staged<Decided>> blocks;  // the first `count` hold its blocks
@@ -129,13 +128,19 @@ private:
         std::int64_t shift = 0;
         bool output = false;
     };
+    // The work buffers of deciding blocks, kept by each thread that decides.
+    struct Scratch {
+        Conditioned conditioned;
+        Compared compared;
+        Staged<Decided> block;
+    };
     void work();
     void give_in_order();
     bool decode_here(std::uint64_t index, Seam& seam);
-    // Decodes segment `s.index` from the frame `from` with `front_end` (positions `shift`
+    // Decodes a segment into `s` from the frame `from` with `front_end` (positions `shift`
     // behind the first segment's): the warm-up blocks first, then the segment's own.
     bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                std::uint64_t from, std::uint64_t warm_up, std::int64_t shift, Segment& s);
+                std::uint64_t from, std::int64_t shift, Scratch& scratch, Segment& s);
     std::uint64_t seam_frame(std::uint64_t index) const {
         return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
     }
@@ -146,7 +151,7 @@ private:
     AudioSource* source_ = nullptr;  // for decoding a segment again
     std::unique_ptr<AudioFrontEnd> pattern_;  // the front end at the start
     DecidedSink* out_ = nullptr;
-    std::uint64_t first_frame_ = 0, length_frames_ = 0;
+    std::uint64_t first_frame_ = 0;
     std::uint64_t factor_ = 1;  // input frames per processing sample
     std::uint64_t last_segment_ = 0;  // the one that reads the end
     std::uint64_t warm_up_blocks_ = k_warm_up_blocks;
@@ -155,15 +160,12 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::mutex open_mutex_;  // the workers open their sources one at a time
-    bool stopped_ = false;
-    std::atomic<bool> stopping_{false};  // for the workers' look between blocks
+    std::atomic<bool> stopped_{false};  // set under mutex_, looked at between blocks too
     std::uint64_t next_job_ = 0;   // the next segment for a worker
     std::uint64_t next_given_ = 0;  // the next segment to give out
     bool no_more_jobs_ = false;     // the segments up to the image's end are taken
     std::vector<Segment> slots_;
-    Conditioned here_c_;  // the work buffers of decoding here
-    Compared here_k_;
-    Staged<Decided> here_;
+    Scratch here_;  // of decoding in the one that gives out
     std::vector<std::thread> threads_;
 };
 
