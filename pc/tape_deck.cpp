@@ -74,6 +74,7 @@ struct TapeDeck::Impl {
     std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
     std::uint64_t frontier = 0;         // every edge before it is in `edges`
     bool exhausted = false;             // the whole image has been decoded
+    bool restart_pending = false;       // decoding starts afresh at the next look
     bool& bit;                          // comparator output at the head
     Ticks& next_edge_time;              // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
@@ -194,9 +195,28 @@ struct TapeDeck::Impl {
     }
 
     // Starts decoding afresh at the head's base position, as after winding or a turn of the
-    // potentiometer: the front end runs over a short stretch before the position to settle,
-    // and what it decides there only tells where the comparator stands at the head.
+    // potentiometer. An image that reads alike from anywhere starts at the next look at the
+    // input instead: what decoding makes of it depends on the base position alone, which only
+    // a control call moves (and each looks at the input first), so the edges are the same, and
+    // a start that nothing looks at before the next wind (the insert before a rewind) costs
+    // nothing. Its length is known from the start, so the status line sees the same too.
     void restart_decoding() {
+        stop_decoding();
+        if (source.reads_alike_anywhere()) {
+            restart_pending = true;
+            edges.clear();
+            speeds.clear();
+            cursor = 0;
+            next_edge_time = 0;  // the next look goes the slow way, and starts it
+            return;
+        }
+        start_decoding();
+    }
+
+    // The front end runs over a short stretch before the head's position to settle, and what
+    // it decides there only tells where the comparator stands at the head.
+    void start_decoding() {
+        restart_pending = false;
         stop_decoding();
         head_speed = taken_speed;
         const std::uint64_t frame = std::min(base_fine >> k_frac_bits, length_frames);
@@ -267,11 +287,12 @@ struct TapeDeck::Impl {
     // Every other event: a block to decode, a restart, or several edges at once.
     [[gnu::noinline]] bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
+        if (restart_pending) start_decoding();
         if (live_resume) {
             live_resume = false;
             notice.clear();
             rebase(now);
-            restart_decoding();
+            start_decoding();
         }
         // The head has run far beyond the decoded audio (nobody listened for a while):
         // jump there instead of decoding everything in between. The next event lies within
@@ -279,7 +300,7 @@ struct TapeDeck::Impl {
         if (now - next_edge_time > k_osc_hz && !exhausted &&
             head_frame(now) > (frontier >> k_frac_bits) + rate()) {
             rebase(now);
-            restart_decoding();
+            start_decoding();
         }
         // k_never is no event, even for a look at the very end of time.
         while (now >= next_edge_time && next_edge_time != k_never) {
