@@ -107,9 +107,8 @@ bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
     return true;
 }
 
-// A worker: takes the next segment while there is room for it, decodes it with a copy of the
-// front end started before it on a source of its own, and leaves it for the one that gives out.
-// (The first segment is the one that gives out's own.)
+// A worker: decodes the segments that take_job gives it, each on a source of its own, and
+// leaves them for the one that gives out. (The first segment is the one that gives out's own.)
 void SegmentDecoding::work() {
     AudioSource source;
     Scratch scratch;
@@ -120,29 +119,33 @@ void SegmentDecoding::work() {
         readable = !source.open(path_, channel_).has_value();
     }
     for (;;) {
-        std::uint64_t index;
+        Job job;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] {
-                return stopped_ || (!no_more_jobs_ && next_job_ < next_given_ + slots_.size());
-            });
+            changed_.wait(lock, [&] { return stopped_ || take_job(job, readable); });
             if (stopped_) return;
-            index = next_job_++;
-            if (index == last_segment_) no_more_jobs_ = true;
         }
-        Segment& s = slot(index);
+        Segment& s = slot(job.index);
         s.ended = false;
         s.count = 0;
         s.decoded = false;
         if (readable) {
             try {
-                const std::uint64_t from =
-                    seam_frame(index) - warm_up_blocks_ * AudioSource::k_block_frames;
-                auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
-                front_end->reset(source.rate_hz(), from);
-                const auto shift = static_cast<std::int64_t>((from - first_frame_) / factor_)
-                                   << k_frac_bits;
-                s.decoded = decode(source, std::move(front_end), from, shift, scratch, s);
+                if (job.from) {
+                    auto front_end = std::make_unique<AudioFrontEnd>(*job.from);
+                    job.from.reset();
+                    s.decoded = decode(source, std::move(front_end), seam_frame(job.index), 0,
+                                       job.shift, scratch, s);
+                } else {
+                    const std::uint64_t from =
+                        seam_frame(job.index) - warm_up_blocks_ * AudioSource::k_block_frames;
+                    auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
+                    front_end->reset(source.rate_hz(), from);
+                    const auto shift = static_cast<std::int64_t>((from - first_frame_) / factor_)
+                                       << k_frac_bits;
+                    s.decoded = decode(source, std::move(front_end), from, warm_up_blocks_, shift,
+                                       scratch, s);
+                }
             } catch (...) {
                 readable = false;  // the one that gives out decodes it
             }
@@ -155,18 +158,61 @@ void SegmentDecoding::work() {
     }
 }
 
+namespace {
+
+// Whether segment `s`, decoded by a front end whose course and output level at its start are
+// those of `s`, gives what a front end with `course` and `output` there gives.
+template <class Segment>
+bool follows(const Segment& s, const front_end::Course& course, bool output) {
+    return s.decoded && s.start_course == course &&
+           (s.start_output == output || !s.looked_at_output);
+}
+
+}  // namespace
+
+// (Under mutex_.) A segment to decode again comes first: it is nearer the blocks given out.
+// Else the next segment, while there is room for it.
+bool SegmentDecoding::take_job(Job& job, bool readable) {
+    if (readable && take_again(job)) return true;
+    if (no_more_jobs_ || next_job_ >= next_given_ + slots_.size()) return false;
+    job = Job{next_job_++, nullptr, 0};
+    if (job.index == last_segment_) no_more_jobs_ = true;
+    slot(job.index).again = false;
+    return true;
+}
+
+// (Under mutex_.) A segment ahead of the one being given out, decoded, whose predecessor is
+// decoded too, but which does not follow from its end: it is decoded again from there, now
+// rather than when it is given out. (Should the predecessor itself not hold, the one that
+// gives out finds it so and decodes both again.) The predecessor's end state stays in its
+// slot until it is given out.
+bool SegmentDecoding::take_again(Job& job) {
+    for (std::uint64_t index = std::max<std::uint64_t>(next_given_ + 1, 2); index < next_job_;
+         ++index) {
+        Segment& s = slot(index);
+        const Segment& before = slot(index - 1);
+        if (!s.done || !s.decoded || !before.done || !before.end_state) continue;
+        if (follows(s, before.end_course, before.end_output)) continue;
+        job = Job{index, before.end_state, before.shift};
+        s.done = false;
+        s.again = true;
+        return true;
+    }
+    return false;
+}
+
 bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                             std::uint64_t from, std::int64_t shift, Scratch& scratch,
-                             Segment& s) {
+                             std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
+                             Scratch& scratch, Segment& s) {
     source.seek(from);
     Conditioned& c = scratch.conditioned;
     Compared& k = scratch.compared;
-    for (std::uint64_t i = 0; i < warm_up_blocks_; ++i) {
+    for (std::uint64_t i = 0; i < warm_up; ++i) {
         if (stopped_) return false;
         decide_block(source, *front_end, c, k, scratch.block);  // within the image: not its end
     }
     // A copy's output level depends on where it started: it takes the likely one.
-    if (warm_up_blocks_ > 0) front_end->set_decided_output(front_end->likely_decided_output());
+    if (warm_up > 0) front_end->set_decided_output(front_end->likely_decided_output());
     s.start_course.clear();
     front_end->write_decision_course(s.start_course);
     s.start_output = front_end->decided_output();
@@ -187,33 +233,36 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
 }
 
 // Gives the segments' blocks out in order. The first is decoded here, each block given as it
-// is decoded, so that the deck waits for no worker to start. A later segment whose course at
-// its start is not the one its predecessor ended with (or that its worker could not read) is
-// decoded here again, from the state its predecessor ended in; so is one whose decisions
-// started at the other output level and looked at it. One that never looked holds, its level
-// turned.
+// is decoded, so that the deck waits for no worker to start. A later segment that does not
+// follow from the state its predecessor ended in (or that its worker could not read) is
+// decoded here again, from that state; one that never looked at the decisions' output level
+// holds at the other level, its level turned.
 void SegmentDecoding::give_in_order() {
     try {
-        Seam seam{std::make_unique<AudioFrontEnd>(*pattern_), {}, 0, false};
+        Seam seam{std::make_shared<AudioFrontEnd>(*pattern_), {}, 0, false};
         seam.output = seam.state->decided_output();
         if (!decode_here(0, seam)) return;
         for (std::uint64_t index = 1;; ++index) {
-            {
-                const std::lock_guard lock(mutex_);
-                ++next_given_;  // the segment before is out: its slot is free
-            }
-            changed_.notify_all();
             Segment* s;
             {
                 std::unique_lock lock(mutex_);
+                ++next_given_;  // the segment before is out: its slot is free
+                changed_.notify_all();
                 changed_.wait(lock, [&] { return stopped_ || slot(index).done; });
                 if (stopped_) return;
                 s = &slot(index);
             }
-            const bool holds = s->decoded && s->start_course == seam.course &&
-                               (s->start_output == seam.output || !s->looked_at_output);
+            const bool holds = follows(*s, seam.course, seam.output);
+            if (s->again) ++decoded_again_;
+            if (s->again && holds) ++decoded_again_ahead_;
             if (!holds) {
-                ++decoded_again_;
+                {
+                    const std::lock_guard lock(mutex_);
+                    if (!s->again) ++decoded_again_;
+                    s->end_state.reset();  // not the end of this segment: nobody goes on from it
+                }
+                // The state may be a slot's, which a worker may still be copying.
+                seam.state = std::make_shared<AudioFrontEnd>(*seam.state);
                 if (!decode_here(index, seam)) return;
             } else {
                 for (std::size_t i = 0; i < s->count; ++i) {
@@ -222,14 +271,18 @@ void SegmentDecoding::give_in_order() {
                     const bool last = block.item.ended;
                     if (!out_->take(block) || last) return;
                 }
-                if (s->start_output != seam.output) {  // it held at the other level
-                    s->end_output = !s->end_output;
-                    s->end_state->set_decided_output(s->end_output);
+                const bool turned = s->start_output != seam.output;  // it held at the other level
+                {
+                    const std::lock_guard lock(mutex_);
+                    seam.state = std::move(s->end_state);
+                    std::swap(seam.course, s->end_course);
                 }
-                std::swap(seam.course, s->end_course);
-                seam.state = std::move(s->end_state);
                 seam.shift = s->shift;
-                seam.output = s->end_output;
+                seam.output = turned ? !s->end_output : s->end_output;
+                if (turned) {
+                    seam.state = std::make_shared<AudioFrontEnd>(*seam.state);
+                    seam.state->set_decided_output(seam.output);
+                }
             }
             const std::lock_guard lock(mutex_);
             s->done = false;

@@ -101,8 +101,10 @@ public:
     // Stops every thread; a sink that waits must have been woken to refuse first.
     void stop();
     bool running() const { return !threads_.empty(); }
-    // Segments whose speculative decoding did not hold, and were decoded again, so far.
+    // Segments given out whose speculative decoding did not hold, and were decoded again.
     std::uint64_t decoded_again() const { return decoded_again_; }
+    // Of these, the ones a worker decoded again before they were given out.
+    std::uint64_t decoded_again_ahead() const { return decoded_again_ahead_; }
 
 private:
     struct Segment {
@@ -115,15 +117,18 @@ private:
         // The decisions' output level at either end, which the course leaves out, and whether
         // the segment's decisions looked at it (else its edges do not depend on it).
         bool start_output = false, end_output = false, looked_at_output = false;
-        std::unique_ptr<AudioFrontEnd> end_state;  // the front end after its last block
+        // The front end after its last block; a worker may copy it to decode the next
+        // segment again, so it changes no more once there.
+        std::shared_ptr<AudioFrontEnd> end_state;
         std::int64_t shift = 0;  // added to its positions (fine, processing rate)
         bool decoded = false;  // false: its worker could not read the image
+        bool again = false;    // decoded again from the end of the one before
     };
 
     // The state at a seam, as the front end decoding from the start has it: the front end
     // itself (positions `shift` behind the first segment's), its course and output level.
     struct Seam {
-        std::unique_ptr<AudioFrontEnd> state;
+        std::shared_ptr<AudioFrontEnd> state;  // copied before it changes, if it was a slot's
         front_end::Course course;
         std::int64_t shift = 0;
         bool output = false;
@@ -134,13 +139,23 @@ private:
         Compared compared;
         Staged<Decided> block;
     };
+    // A worker's next piece of work: a segment to decode, from its warm-up or (`from` set)
+    // again, from the end of the one before.
+    struct Job {
+        std::uint64_t index = 0;
+        std::shared_ptr<AudioFrontEnd> from;
+        std::int64_t shift = 0;
+    };
     void work();
+    bool take_job(Job& job, bool readable);
+    bool take_again(Job& job);
     void give_in_order();
     bool decode_here(std::uint64_t index, Seam& seam);
     // Decodes a segment into `s` from the frame `from` with `front_end` (positions `shift`
-    // behind the first segment's): the warm-up blocks first, then the segment's own.
+    // behind the first segment's): `warm_up` blocks first, then the segment's own.
     bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                std::uint64_t from, std::int64_t shift, Scratch& scratch, Segment& s);
+                std::uint64_t from, std::uint64_t warm_up, std::int64_t shift, Scratch& scratch,
+                Segment& s);
     std::uint64_t seam_frame(std::uint64_t index) const {
         return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
     }
@@ -156,6 +171,7 @@ private:
     std::uint64_t last_segment_ = 0;  // the one that reads the end
     std::uint64_t warm_up_blocks_ = k_warm_up_blocks;
     std::atomic<std::uint64_t> decoded_again_{0};
+    std::atomic<std::uint64_t> decoded_again_ahead_{0};
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/tape_signal.h"
@@ -62,7 +64,9 @@ std::vector<Staged<Decided>> decoded_from_start(const std::string& path, std::ui
 
 std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, std::uint64_t from,
                                                  unsigned workers, std::uint64_t warm_up,
-                                                 std::uint64_t& decoded_again) {
+                                                 std::uint64_t& decoded_again,
+                                                 std::uint64_t& decoded_again_ahead,
+                                                 bool slow_taker) {
     AudioSource source;
     EXPECT_EQ(source.open(path, pc::ChannelSelect::left), std::nullopt);
     EXPECT_TRUE(source.reads_alike_anywhere());
@@ -77,10 +81,13 @@ std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, std::u
     for (Staged<Decided> b; out.take(b);) {
         blocks.push_back(b);
         if (b.item.ended) break;
+        // A deck slower than the workers: they get ahead of the blocks given out.
+        if (slow_taker) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     out.stop();
     segments.stop();
     decoded_again = segments.decoded_again();
+    decoded_again_ahead = segments.decoded_again_ahead();
     return blocks;
 }
 
@@ -110,7 +117,8 @@ protected:
 // Segments decoded at once, whether their speculative decoding holds or each is decoded again
 // (no warm-up: a front end started at the seam itself never has the course of the one before),
 // give every block exactly as one front end decoding from the same frame gives it, from the
-// start and from a frame within a block.
+// start and from a frame within a block. Where the blocks are taken slowly, the workers decode
+// segments again before they are given out, from the end of the one before.
 TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
     const std::string path = dir_.file("t.wav");
     write_recording(path);
@@ -124,12 +132,14 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
         unsigned workers;
         std::uint64_t warm_up;
         bool all_again;
+        bool slow_taker = false;
     };
     const Case cases[] = {
         {0, 3, SegmentDecoding::k_warm_up_blocks, false},
         {0, 1, SegmentDecoding::k_warm_up_blocks, false},
         {12'345, 4, SegmentDecoding::k_warm_up_blocks, false},
         {0, 3, 0, true},
+        {12'345, 4, 0, true, true},
         // The image ends in a segment's last block (the end is read as the next one's only
         // block), and at a seam.
         {-(5 * k_segment - 100), 3, SegmentDecoding::k_warm_up_blocks, false},
@@ -142,16 +152,18 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
                                  std::to_string(c.warm_up);
         const auto want = decoded_from_start(path, static_cast<std::uint64_t>(c.from));
         ASSERT_GT(want.size(), 4 * SegmentDecoding::k_segment_blocks) << name;
-        std::uint64_t again = 0;
+        std::uint64_t again = 0, again_ahead = 0;
         const auto got = decoded_in_segments(path, static_cast<std::uint64_t>(c.from), c.workers,
-                                             c.warm_up, again);
+                                             c.warm_up, again, again_ahead, c.slow_taker);
         expect_same_blocks(got, want, name);
         const std::uint64_t segments =
             (want.size() + SegmentDecoding::k_segment_blocks - 1) / SegmentDecoding::k_segment_blocks;
-        if (c.all_again)
+        if (c.all_again) {
             EXPECT_EQ(again, segments - 1) << name;
-        else
+        } else {
             EXPECT_LT(again, segments - 1) << name << ": the warm-up never holds";
+        }
+        if (c.slow_taker) EXPECT_GT(again_ahead, 0u) << name << ": none decoded again ahead";
     }
 }
 
