@@ -163,7 +163,9 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
         } else {
             EXPECT_LT(again, segments - 1) << name << ": the warm-up never holds";
         }
-        if (c.slow_taker) EXPECT_GT(again_ahead, 0u) << name << ": none decoded again ahead";
+        if (c.slow_taker) {
+            EXPECT_GT(again_ahead, 0u) << name << ": none decoded again ahead";
+        }
     }
 }
 
