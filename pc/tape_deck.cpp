@@ -72,6 +72,9 @@ struct TapeDeck::Impl {
     std::vector<std::uint64_t> edges;   // fine positions, ascending
     std::vector<std::uint64_t> speeds;  // the head's speed from edges[k] on
     std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
+    // speeds[cursor .. speed_run_end) are all `speed`: the head passes those edges without a
+    // change of speed. At or below the cursor it is to be worked out again (refresh_next_edge).
+    std::size_t speed_run_end = 0;
     std::uint64_t frontier = 0;         // every edge before it is in `edges`
     bool exhausted = false;             // the whole image has been decoded
     bool restart_pending = false;       // decoding starts afresh at the next look
@@ -112,6 +115,7 @@ struct TapeDeck::Impl {
     void set_speed(std::uint64_t new_speed) {
         speed = new_speed;
         step = detail::Divider(speed);
+        speed_run_end = 0;
     }
 
     struct Fine {
@@ -162,6 +166,7 @@ struct TapeDeck::Impl {
             edges.insert(edges.end(), block.edges.begin(), block.edges.end());
             speeds.insert(speeds.end(), block.speeds.begin(), block.speeds.end());
         }
+        speed_run_end = 0;  // the run may go on into the new edges
         frontier = block.frontier;
         exhausted = block.last;
         taken_speed = block.head_speed;
@@ -183,6 +188,11 @@ struct TapeDeck::Impl {
     // decoding stays a little ahead of the head, and a change of the potentiometer can always
     // work the edges out again from the head on.
     void refresh_next_edge() {
+        if (speed_run_end <= cursor) {
+            std::size_t k = cursor;
+            while (k < speeds.size() && speeds[k] == speed) ++k;
+            speed_run_end = k;
+        }
         if (!motor_on || !source.is_open()) {
             next_edge_time = k_never;
         } else if (cursor < edges.size()) {
@@ -207,6 +217,7 @@ struct TapeDeck::Impl {
             edges.clear();
             speeds.clear();
             cursor = 0;
+            speed_run_end = 0;
             next_edge_time = 0;  // the next look goes the slow way, and starts it
             return;
         }
@@ -229,6 +240,7 @@ struct TapeDeck::Impl {
         edges.clear();
         speeds.clear();
         cursor = 0;
+        speed_run_end = 0;
         exhausted = false;
         frontier = from << k_frac_bits;
         const std::uint64_t head = std::min(base_fine, length_frames << k_frac_bits);
@@ -254,6 +266,7 @@ struct TapeDeck::Impl {
             edges.insert(edges.begin(), head);
             speeds.insert(speeds.begin(), speed);
         }
+        speed_run_end = 0;
         refresh_next_edge();
     }
 
@@ -269,16 +282,17 @@ struct TapeDeck::Impl {
     // kept short here.
     static constexpr std::size_t k_prefetch_edges = 32;  // four cache lines ahead
     bool advance(Ticks now) {
-        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < edges.size() &&
-            speeds[cursor] == speed) {
+        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < speed_run_end) {
             last_seen = std::max(last_seen, now);
             bit = !bit;
             ++cursor;
-            // The block's edges and speeds were written on another core: ask for them a
-            // little ahead, as the head will meet them one after the other.
+            // The block's edges were written on another core: ask for them a little ahead,
+            // as the head will meet them one after the other.
             __builtin_prefetch(edges.data() + cursor + k_prefetch_edges);
-            __builtin_prefetch(speeds.data() + cursor + k_prefetch_edges);
-            refresh_next_edge();
+            if (cursor < speed_run_end)
+                next_edge_time = edge_time(edges[cursor]);
+            else
+                refresh_next_edge();
             if (now < next_edge_time) return bit;
         }
         return advance_further(now);
@@ -312,6 +326,7 @@ struct TapeDeck::Impl {
                 edges.clear();
                 speeds.clear();
                 cursor = 0;
+                speed_run_end = 0;
                 // Where the head met the end of the block (the edges beyond it may change its
                 // speed); it also keeps the edge-time arithmetic within 64 bits.
                 rebase(next_edge_time);
