@@ -70,10 +70,10 @@ struct TapeDeck::Impl {
     bool cut_short = false;
     std::string tape_path;
     std::vector<std::uint64_t> edges;   // fine positions, ascending
-    std::vector<std::uint64_t> speeds;  // the head's speed from edges[k] on
+    detail::SpeedChanges speeds;        // the head's speed along the edges
     std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
-    // speeds[cursor .. speed_run_end) are all `speed`: the head passes those edges without a
-    // change of speed. At or below the cursor it is to be worked out again (refresh_next_edge).
+    // The edges from the cursor up to speed_run_end are at `speed`: the head passes them
+    // without a change of speed. At or below the cursor it is to be worked out again (refresh_next_edge).
     std::size_t speed_run_end = 0;
     std::uint64_t frontier = 0;         // every edge before it is in `edges`
     bool exhausted = false;             // the whole image has been decoded
@@ -108,7 +108,6 @@ struct TapeDeck::Impl {
         bit = false;
         next_edge_time = k_never;
         edges.reserve(detail::AudioSource::k_block_frames);
-        speeds.reserve(detail::AudioSource::k_block_frames);
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
@@ -161,10 +160,10 @@ struct TapeDeck::Impl {
             detail::decode_block(source, front_end, head_speed, block);
         if (edges.empty()) {  // as after every block the head has passed
             edges.swap(block.edges);
-            speeds.swap(block.speeds);
+            speeds.swap(block.speed_changes);
         } else {
+            speeds.append(block.speed_changes, edges.size());
             edges.insert(edges.end(), block.edges.begin(), block.edges.end());
-            speeds.insert(speeds.end(), block.speeds.begin(), block.speeds.end());
         }
         speed_run_end = 0;  // the run may go on into the new edges
         frontier = block.frontier;
@@ -188,11 +187,7 @@ struct TapeDeck::Impl {
     // decoding stays a little ahead of the head, and a change of the potentiometer can always
     // work the edges out again from the head on.
     void refresh_next_edge() {
-        if (speed_run_end <= cursor) {
-            std::size_t k = cursor;
-            while (k < speeds.size() && speeds[k] == speed) ++k;
-            speed_run_end = k;
-        }
+        if (speed_run_end <= cursor) speed_run_end = speeds.run_end(cursor, speed, edges.size());
         if (!motor_on || !source.is_open()) {
             next_edge_time = k_never;
         } else if (cursor < edges.size()) {
@@ -259,12 +254,12 @@ struct TapeDeck::Impl {
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
         const bool at_head = passed % 2 == 1 ? !bit : bit;
-        if (passed > 0) set_speed(speeds[passed - 1]);  // as the servo found it at the head
+        if (passed > 0) set_speed(speeds.at(passed - 1));  // as the servo found it at the head
+        speeds.drop_front(passed, edges.size());
         edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(passed));
-        speeds.erase(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(passed));
         if (at_head != bit) {
             edges.insert(edges.begin(), head);
-            speeds.insert(speeds.begin(), speed);
+            speeds.push_front(speed);
         }
         speed_run_end = 0;
         refresh_next_edge();
@@ -320,7 +315,7 @@ struct TapeDeck::Impl {
         while (now >= next_edge_time && next_edge_time != k_never) {
             if (cursor < edges.size()) {
                 bit = !bit;
-                pass_edge(next_edge_time, speeds[cursor]);
+                pass_edge(next_edge_time, speeds.at(cursor));
                 ++cursor;
             } else {
                 edges.clear();

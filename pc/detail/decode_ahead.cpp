@@ -19,8 +19,12 @@ int cores_available() {
 }
 
 void time_edges(HeadSpeed& head_speed, DecodedBlock& out) {
-    out.speeds.clear();
-    for (const std::uint64_t edge : out.edges) out.speeds.push_back(head_speed.after_edge(edge));
+    out.speed_changes.clear();
+    for (std::size_t i = 0; i < out.edges.size(); ++i) {
+        const std::uint64_t speed = head_speed.after_edge(out.edges[i]);
+        if (i == 0 || speed != out.speed_changes.back().speed)
+            out.speed_changes.push_back({i, speed});
+    }
     out.head_speed = head_speed;
 }
 

@@ -26,6 +26,7 @@
 #include "pc/detail/handover.h"
 #include "pc/detail/head_speed.h"
 #include "pc/detail/segment_decoding.h"
+#include "pc/detail/speed_changes.h"
 
 namespace pc::detail {
 
@@ -34,7 +35,7 @@ class AudioSource;
 // One block of the image as the front end decoded it.
 struct DecodedBlock {
     std::vector<std::uint64_t> edges;  // the edges decided with it (fine positions, ascending)
-    std::vector<std::uint64_t> speeds;  // the head's speed from each edge on
+    std::vector<SpeedChange> speed_changes;  // the head's speed from edges on (the first at 0)
     std::uint64_t frontier = 0;        // every edge before it has been decided
     bool last = false;                 // the image has ended and the front end has finished
     // The image as known after reading the block (a damaged image turns out shorter).
