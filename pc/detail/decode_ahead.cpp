@@ -84,6 +84,10 @@ void decode_block(AudioSource& source, AudioFrontEnd& front_end, HeadSpeed& head
 
 // The tone-change timing of a block decided as far as the edge decisions.
 void DecodeAhead::time_block(const Staged<Decided>& in, DecodedBlock& out) {
+    // The block's buffer was last read on other cores: its lines are taken for writing in one
+    // go (about as many edges come out as go in), not one by one as the timing writes each
+    // edge, every time waiting for the other cores to let go of it.
+    out.edges.resize(in.item.fine.size() + 8);
     out.edges.clear();
     const bool last = in.item.ended;
     front_end_.time(in.item, out.edges, in.known.end_frame);

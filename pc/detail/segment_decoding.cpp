@@ -221,7 +221,10 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
     s.ended = false;
     while (s.count < k_segment_blocks && !s.ended) {
         if (stopped_) return false;
-        s.ended = decide_block(source, *front_end, c, k, s.blocks[s.count++]);
+        Staged<Decided>& block = s.blocks[s.count++];
+        s.ended = decide_block(source, *front_end, c, k, block);
+        // Here, where the block was just written, rather than where it is given out.
+        shift_positions(block.item, shift);
     }
     s.end_course.clear();
     front_end->write_decision_course(s.end_course);
@@ -267,7 +270,6 @@ void SegmentDecoding::give_in_order() {
             } else {
                 for (std::size_t i = 0; i < s->count; ++i) {
                     Staged<Decided>& block = s->blocks[i];
-                    shift_positions(block.item, s->shift);
                     const bool last = block.item.ended;
                     if (!out_->take(block) || last) return;
                 }

@@ -120,7 +120,8 @@ private:
         // The front end after its last block; a worker may copy it to decode the next
         // segment again, so it changes no more once there.
         std::shared_ptr<AudioFrontEnd> end_state;
-        std::int64_t shift = 0;  // added to its positions (fine, processing rate)
+        // Added to its front end's positions (fine, processing rate): its blocks hold them so.
+        std::int64_t shift = 0;
         bool decoded = false;  // false: its worker could not read the image
         bool again = false;    // decoded again from the end of the one before
     };
@@ -152,7 +153,8 @@ private:
     void give_in_order();
     bool decode_here(std::uint64_t index, Seam& seam);
     // Decodes a segment into `s` from the frame `from` with `front_end` (positions `shift`
-    // behind the first segment's): `warm_up` blocks first, then the segment's own.
+    // behind the first segment's, the blocks' moved by it): `warm_up` blocks first, then the
+    // segment's own.
     bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
                 std::uint64_t from, std::uint64_t warm_up, std::int64_t shift, Scratch& scratch,
                 Segment& s);
