@@ -107,7 +107,6 @@ struct TapeDeck::Impl {
     Impl(bool& bit_at_head, Ticks& next_change) : bit(bit_at_head), next_edge_time(next_change) {
         bit = false;
         next_edge_time = k_never;
-        edges.reserve(detail::AudioSource::k_block_frames);
     }
 
     std::uint64_t rate() const { return source.rate_hz(); }
