@@ -65,6 +65,7 @@ struct TapeDeck::Impl {
     // image only through the blocks it takes, so it sees it as decoding on demand would.
     detail::DecodeAhead ahead{source, front_end, head_speed};
     bool decode_ahead = detail::second_core_available();
+    bool ahead_wanted = false;  // the workers start with the next block decoded
     detail::DecodedBlock block;
     std::uint64_t length_frames = 0;  // of the image, as the blocks taken so far know it
     bool cut_short = false;
@@ -153,6 +154,14 @@ struct TapeDeck::Impl {
     }
 
     void decode_next_block() {
+        if (ahead_wanted) {
+            ahead_wanted = false;
+            try {
+                ahead.start();
+            } catch (const std::system_error&) {
+                decode_ahead = false;  // no threads to be had: on demand, as on one core
+            }
+        }
         if (ahead.running())
             ahead.take(block);
         else
@@ -173,7 +182,10 @@ struct TapeDeck::Impl {
     }
 
     // The source and the front end are the deck's again (to wind, to change the level).
-    void stop_decoding() { ahead.stop(); }
+    void stop_decoding() {
+        ahead.stop();
+        ahead_wanted = false;
+    }
 
     // The head meets the edge at `when`: from there it runs at the edge's speed.
     void pass_edge(Ticks when, std::uint64_t new_speed) {
@@ -242,14 +254,10 @@ struct TapeDeck::Impl {
             refresh_next_edge();
             return;
         }
-        if (decode_ahead) {
-            try {
-                ahead.start();
-            } catch (const std::system_error&) {
-                decode_ahead = false;  // no threads to be had: on demand, as on one core
-            }
-        }
+        // The blocks up to the head here and now (often just one, and a start that is wound
+        // away at once, as at the insert, needs no more); the workers take it from there.
         while (frontier <= head && !exhausted) decode_next_block();
+        ahead_wanted = decode_ahead;
         const auto passed = static_cast<std::size_t>(
             std::lower_bound(edges.begin(), edges.end(), head) - edges.begin());
         const bool at_head = passed % 2 == 1 ? !bit : bit;

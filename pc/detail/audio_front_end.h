@@ -141,6 +141,7 @@ public:
 
     std::uint32_t processing_rate() const { return processing_rate_; }
     std::uint64_t decimation() const { return factor_; }  // input frames per processing sample
+    std::uint64_t first_frame() const { return first_fine_ >> k_frac_bits; }  // of the reset
 
     // The course of every part up to the edge decisions (see front_end/course.h): two front
     // ends with the same course decide the same edges on the same input from here on, their

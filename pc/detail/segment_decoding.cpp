@@ -48,6 +48,7 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     pattern_ = std::make_unique<AudioFrontEnd>(front_end);
     out_ = &out;
     first_frame_ = source.read_position();
+    origin_ = pattern_->first_frame();
     factor_ = pattern_->decimation();
     // The segment whose blocks read the end: the first block that starts at or after the
     // image's end reads nothing.
@@ -141,7 +142,7 @@ void SegmentDecoding::work() {
                         seam_frame(job.index) - warm_up_blocks_ * AudioSource::k_block_frames;
                     auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
                     front_end->reset(source.rate_hz(), from);
-                    const auto shift = static_cast<std::int64_t>((from - first_frame_) / factor_)
+                    const auto shift = static_cast<std::int64_t>((from - origin_) / factor_)
                                        << k_frac_bits;
                     s.decoded = decode(source, std::move(front_end), from, warm_up_blocks_, shift,
                                        scratch, s);

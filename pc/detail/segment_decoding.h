@@ -91,7 +91,7 @@ public:
     ~SegmentDecoding() { stop(); }
 
     // Starts decoding the image that `source` plays from where it stands, `front_end` as it
-    // stands there (reset at that frame), with `workers` threads (at least 1) and one more that
+    // stands there (reset at that frame or before it, at a whole number of blocks), with `workers` threads (at least 1) and one more that
     // gives the blocks to `out` in order (which stays the caller's). The workers read sources of their own; `source`
     // belongs to the one that gives out until stop(), to decode a segment again, and
     // `front_end` is not touched after this returns. Throws std::system_error when a thread
@@ -169,6 +169,7 @@ private:
     std::unique_ptr<AudioFrontEnd> pattern_;  // the front end at the start
     DecidedSink* out_ = nullptr;
     std::uint64_t first_frame_ = 0;
+    std::uint64_t origin_ = 0;  // where the front end was reset: its positions count from there
     std::uint64_t factor_ = 1;  // input frames per processing sample
     std::uint64_t last_segment_ = 0;  // the one that reads the end
     std::uint64_t warm_up_blocks_ = k_warm_up_blocks;

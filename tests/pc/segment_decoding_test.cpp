@@ -62,27 +62,38 @@ std::vector<Staged<Decided>> decoded_from_start(const std::string& path, std::ui
     return blocks;
 }
 
-std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, std::uint64_t from,
-                                                 unsigned workers, std::uint64_t warm_up,
+// How the segments are decoded: from where the front end was reset at `from`, after it
+// decided `decided_before` blocks itself.
+struct Decoding {
+    std::uint64_t from;
+    unsigned workers;
+    std::uint64_t warm_up;
+    bool slow_taker = false;
+    std::size_t decided_before = 0;
+};
+
+std::vector<Staged<Decided>> decoded_in_segments(const std::string& path, const Decoding& run,
                                                  std::uint64_t& decoded_again,
-                                                 std::uint64_t& decoded_again_ahead,
-                                                 bool slow_taker) {
+                                                 std::uint64_t& decoded_again_ahead) {
     AudioSource source;
     EXPECT_EQ(source.open(path, pc::ChannelSelect::left), std::nullopt);
     EXPECT_TRUE(source.reads_alike_anywhere());
-    source.seek(from);
+    source.seek(run.from);
     AudioFrontEnd front_end;
-    front_end.reset(source.rate_hz(), from);
+    front_end.reset(source.rate_hz(), run.from);
+    std::vector<Staged<Decided>> blocks(run.decided_before);
+    Conditioned c;
+    Compared k;
+    for (Staged<Decided>& b : blocks) pc::detail::decide_block(source, front_end, c, k, b);
     Handover<Staged<Decided>> out{8, 4};
     pc::detail::HandoverSink sink(out);
     SegmentDecoding segments;
-    segments.start(source, front_end, workers, sink, warm_up);
-    std::vector<Staged<Decided>> blocks;
+    segments.start(source, front_end, run.workers, sink, run.warm_up);
     for (Staged<Decided> b; out.take(b);) {
         blocks.push_back(b);
         if (b.item.ended) break;
         // A deck slower than the workers: they get ahead of the blocks given out.
-        if (slow_taker) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (run.slow_taker) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     out.stop();
     segments.stop();
@@ -117,8 +128,9 @@ protected:
 // Segments decoded at once, whether their speculative decoding holds or each is decoded again
 // (no warm-up: a front end started at the seam itself never has the course of the one before),
 // give every block exactly as one front end decoding from the same frame gives it, from the
-// start and from a frame within a block. Where the blocks are taken slowly, the workers decode
-// segments again before they are given out, from the end of the one before.
+// start, from a frame within a block and after blocks the front end decided itself. Where the
+// blocks are taken slowly, the workers decode segments again before they are given out, from
+// the end of the one before.
 TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
     const std::string path = dir_.file("t.wav");
     write_recording(path);
@@ -129,41 +141,44 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
         static_cast<std::int64_t>(SegmentDecoding::k_segment_blocks * AudioSource::k_block_frames);
     struct Case {
         std::int64_t from;  // from the end where negative
-        unsigned workers;
-        std::uint64_t warm_up;
+        Decoding run;
         bool all_again;
-        bool slow_taker = false;
     };
+    constexpr std::uint64_t k_warm_up = SegmentDecoding::k_warm_up_blocks;
     const Case cases[] = {
-        {0, 3, SegmentDecoding::k_warm_up_blocks, false},
-        {0, 1, SegmentDecoding::k_warm_up_blocks, false},
-        {12'345, 4, SegmentDecoding::k_warm_up_blocks, false},
-        {0, 3, 0, true},
-        {12'345, 4, 0, true, true},
+        {0, {0, 3, k_warm_up}, false},
+        {0, {0, 1, k_warm_up}, false},
+        {12'345, {0, 4, k_warm_up}, false},
+        {12'345, {0, 3, k_warm_up, false, 1}, false},
+        {0, {0, 3, 0}, true},
+        {12'345, {0, 4, 0, true}, true},
         // The image ends in a segment's last block (the end is read as the next one's only
         // block), and at a seam.
-        {-(5 * k_segment - 100), 3, SegmentDecoding::k_warm_up_blocks, false},
-        {-5 * k_segment, 3, SegmentDecoding::k_warm_up_blocks, false},
+        {-(5 * k_segment - 100), {0, 3, k_warm_up}, false},
+        {-5 * k_segment, {0, 3, k_warm_up}, false},
     };
     for (Case c : cases) {
         if (c.from < 0) c.from += length;
-        const std::string name = "from " + std::to_string(c.from) + ", " +
-                                 std::to_string(c.workers) + " workers, warm-up " +
-                                 std::to_string(c.warm_up);
-        const auto want = decoded_from_start(path, static_cast<std::uint64_t>(c.from));
+        Decoding& run = c.run;
+        run.from = static_cast<std::uint64_t>(c.from);
+        const std::string name = "from " + std::to_string(run.from) + ", " +
+                                 std::to_string(run.workers) + " workers, warm-up " +
+                                 std::to_string(run.warm_up) + ", " +
+                                 std::to_string(run.decided_before) + " blocks before";
+        const auto want = decoded_from_start(path, run.from);
         ASSERT_GT(want.size(), 4 * SegmentDecoding::k_segment_blocks) << name;
         std::uint64_t again = 0, again_ahead = 0;
-        const auto got = decoded_in_segments(path, static_cast<std::uint64_t>(c.from), c.workers,
-                                             c.warm_up, again, again_ahead, c.slow_taker);
+        const auto got = decoded_in_segments(path, run, again, again_ahead);
         expect_same_blocks(got, want, name);
         const std::uint64_t segments =
-            (want.size() + SegmentDecoding::k_segment_blocks - 1) / SegmentDecoding::k_segment_blocks;
+            (want.size() - run.decided_before + SegmentDecoding::k_segment_blocks - 1) /
+            SegmentDecoding::k_segment_blocks;
         if (c.all_again) {
             EXPECT_EQ(again, segments - 1) << name;
         } else {
             EXPECT_LT(again, segments - 1) << name << ": the warm-up never holds";
         }
-        if (c.slow_taker) {
+        if (run.slow_taker) {
             EXPECT_GT(again_ahead, 0u) << name << ": none decoded again ahead";
         }
     }
