@@ -1,25 +1,33 @@
 #include "pc/detail/segment_decoding.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace pc::detail {
 
 bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
                   Staged<Decided>& out) {
-    const auto block = source.read_block();
+    const std::span<const float> block = source.read_block();
     const bool last = block.empty();
-    c.clear();
-    if (last)
-        front_end.condition_end(c);
-    else
-        front_end.condition(block, c);
-    front_end.band_pass(c);
-    k.clear();
-    front_end.compare(c, k);
-    front_end.check(k);
     out.item.clear();
-    front_end.decide(k, out.item);
+    // The parts take the block a piece at a time (the front end steps alike through any
+    // pieces), so that the work buffers stay small and in the core's nearest caches.
+    const auto decide_piece = [&](std::span<const float> piece) {
+        c.clear();
+        if (last)
+            front_end.condition_end(c);
+        else
+            front_end.condition(piece, c);
+        front_end.band_pass(c);
+        k.clear();
+        front_end.compare(c, k);
+        front_end.check(k);
+        front_end.decide(k, out.item);
+    };
+    if (last) decide_piece({});
+    for (std::size_t at = 0; at < block.size(); at += k_piece_frames)
+        decide_piece(block.subspan(at, std::min(k_piece_frames, block.size() - at)));
     out.known = {last ? source.read_position() : 0, source.length_frames(), source.cut_short()};
     return last;
 }
@@ -62,7 +70,7 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
     // Room for every worker's segment and one more, so that the workers seldom wait for the
-    // one that gives out (each segment held costs some 0.4 MB). The slots stay from one start
+    // one that gives out (each segment held costs some 0.15 MB). The slots stay from one start
     // to the next (the deck starts afresh at every wind), their buffers filled again.
     slots_.resize(static_cast<std::size_t>(workers) + 1);
     for (Segment& s : slots_) {
@@ -222,10 +230,13 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
     s.ended = false;
     while (s.count < k_segment_blocks && !s.ended) {
         if (stopped_) return false;
-        Staged<Decided>& block = s.blocks[s.count++];
+        Staged<Decided>& block = scratch.block;
         s.ended = decide_block(source, *front_end, c, k, block);
         // Here, where the block was just written, rather than where it is given out.
         shift_positions(block.item, shift);
+        Staged<PackedDecided>& held = s.blocks[s.count++];
+        pack(block.item, held.item);
+        held.known = block.known;
     }
     s.end_course.clear();
     front_end->write_decision_course(s.end_course);
@@ -270,7 +281,10 @@ void SegmentDecoding::give_in_order() {
                 if (!decode_here(index, seam)) return;
             } else {
                 for (std::size_t i = 0; i < s->count; ++i) {
-                    Staged<Decided>& block = s->blocks[i];
+                    const Staged<PackedDecided>& held = s->blocks[i];
+                    Staged<Decided>& block = here_.block;
+                    unpack(held.item, block.item);
+                    block.known = held.known;
                     const bool last = block.item.ended;
                     if (!out_->take(block) || last) return;
                 }

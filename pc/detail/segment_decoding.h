@@ -32,6 +32,7 @@
 #include "pc/detail/audio_source.h"
 #include "pc/detail/front_end/course.h"
 #include "pc/detail/handover.h"
+#include "pc/detail/packed_decided.h"
 
 namespace pc::detail {
 
@@ -50,7 +51,9 @@ struct Staged {
 };
 
 // Decides one block of `source` with `front_end`, as far as the edge decisions, into `out`
-// (an empty read ends the input); `c` and `k` are work buffers. Returns whether it was the end.
+// (an empty read ends the input); `c` and `k` are work buffers, for k_piece_frames of input
+// at a time. Returns whether it was the end.
+inline constexpr std::size_t k_piece_frames = 4096;
 bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
                   Staged<Decided>& out);
 
@@ -110,7 +113,7 @@ private:
     struct Segment {
         bool done = false;
         bool ended = false;  // the input ended in it
-        std::vector<Staged<Decided>> blocks;  // the first `count` hold its blocks
+        std::vector<Staged<PackedDecided>> blocks;  // the first `count` hold its blocks
         std::size_t count = 0;
         front_end::Course start_course;  // after the warm-up
         front_end::Course end_course;
