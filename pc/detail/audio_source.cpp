@@ -125,10 +125,7 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     length_frames_ = info.frames == SF_COUNT_MAX ? k_unknown_length
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
                                                  : 0;
-    // A mono image is decoded straight into the output block: it needs no interleaved one.
-    interleaved_.assign(channels_ > 1 ? k_block_frames * static_cast<std::size_t>(channels_) : 0,
-                        0.0f);
-    mono_.assign(k_block_frames, 0.0f);
+    size_buffers();
 
     // Decode the first block now, so that a file that only looks like audio is refused here.
     const auto first = read_block();
@@ -139,6 +136,20 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     }
     seek(0);
     return std::nullopt;
+}
+
+void AudioSource::size_buffers() {
+    // A mono image is decoded straight into the output block: it needs no interleaved one.
+    interleaved_.assign(channels_ > 1 ? block_frames_ * static_cast<std::size_t>(channels_) : 0,
+                        0.0f);
+    mono_.assign(block_frames_, 0.0f);
+    integers_.clear();
+    integers_.shrink_to_fit();
+}
+
+void AudioSource::set_block_frames(std::size_t frames) {
+    block_frames_ = std::clamp<std::size_t>(frames, 1, k_block_frames);
+    if (file_) size_buffers();
 }
 
 bool AudioSource::reads_alike_anywhere() const {
@@ -169,7 +180,7 @@ void AudioSource::seek(std::uint64_t frame) {
     read_position_ = 0;
     while (read_position_ < frame) {
         const auto want = static_cast<sf_count_t>(
-            std::min<std::uint64_t>(k_block_frames, frame - read_position_));
+            std::min<std::uint64_t>(block_frames_, frame - read_position_));
         float* skipped = channels_ == 1 ? mono_.data() : interleaved_.data();
         const sf_count_t got = sf_readf_float(file_, skipped, want);
         if (got <= 0) {
@@ -181,11 +192,11 @@ void AudioSource::seek(std::uint64_t frame) {
     }
 }
 
-std::span<const float> AudioSource::read_block() {
+std::span<const float> AudioSource::read_block(std::size_t at_most) {
     if (live_) return read_live_block();
     if (!file_ || read_position_ >= length_frames_) return {};
-    const auto want = static_cast<sf_count_t>(
-        std::min<std::uint64_t>(k_block_frames, length_frames_ - read_position_));
+    const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(
+        std::min(at_most, block_frames_), length_frames_ - read_position_));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
     const sf_count_t got =

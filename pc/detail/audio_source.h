@@ -59,8 +59,12 @@ public:
     // Moves the read position to `frame` (clamped to the length).
     void seek(std::uint64_t frame);
     std::uint64_t read_position() const { return read_position_; }
-    // Decodes the next block (at most k_block_frames) of the selected channel; empty at the end.
-    std::span<const float> read_block();
+    // Decodes the next block of the selected channel, at most `at_most` frames and at most the
+    // block size; empty at the end.
+    std::span<const float> read_block(std::size_t at_most = k_block_frames);
+    // Reads blocks of at most `frames` (1 .. k_block_frames) from here on, in buffers of that
+    // size; k_block_frames at first.
+    void set_block_frames(std::size_t frames);
 
     // --- live input ---
     // The peak level of the last blocks (0 .. 1, falling back slowly like a recorder's
@@ -75,6 +79,7 @@ public:
 private:
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
+    void size_buffers();
     std::span<const float> pick_channel(const float* in, std::size_t n);
     std::int64_t read_integers(float* out, std::int64_t frames);
 
@@ -91,11 +96,11 @@ private:
     bool cut_short_ = false;
     bool integer_pcm_ = false;  // 8- or 16-bit PCM: read as integers
     bool seeks_exactly_ = false;
+    std::size_t block_frames_ = k_block_frames;
     ChannelSelect channel_ = ChannelSelect::left;
     std::vector<std::int16_t> integers_;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
-
 };
 
 }  // namespace pc::detail

@@ -8,12 +8,10 @@ namespace pc::detail {
 
 bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
                   Staged<Decided>& out) {
-    const std::span<const float> block = source.read_block();
-    const bool last = block.empty();
     out.item.clear();
-    // The parts take the block a piece at a time (the front end steps alike through any
-    // pieces), so that the work buffers stay small and in the core's nearest caches.
-    const auto decide_piece = [&](std::span<const float> piece) {
+    // The block is read and decided a piece at a time (the front end steps alike through any
+    // pieces), so that the buffers stay small and in the core's nearest caches.
+    const auto decide_piece = [&](std::span<const float> piece, bool last) {
         c.clear();
         if (last)
             front_end.condition_end(c);
@@ -25,9 +23,17 @@ bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c,
         front_end.check(k);
         front_end.decide(k, out.item);
     };
-    if (last) decide_piece({});
-    for (std::size_t at = 0; at < block.size(); at += k_piece_frames)
-        decide_piece(block.subspan(at, std::min(k_piece_frames, block.size() - at)));
+    std::size_t taken = 0;
+    while (taken < AudioSource::k_block_frames) {
+        const std::size_t asked = std::min(k_piece_frames, AudioSource::k_block_frames - taken);
+        const std::span<const float> piece = source.read_block(asked);
+        if (piece.empty()) break;
+        decide_piece(piece, false);
+        taken += piece.size();
+        if (piece.size() < asked) break;  // the image ends in this block
+    }
+    const bool last = taken == 0;  // an empty read ends the input
+    if (last) decide_piece({}, true);
     out.known = {last ? source.read_position() : 0, source.length_frames(), source.cut_short()};
     return last;
 }
@@ -70,7 +76,7 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
     // Room for every worker's segment and one more, so that the workers seldom wait for the
-    // one that gives out (each segment held costs some 0.15 MB). The slots stay from one start
+    // one that gives out (each segment held costs some 0.2 MB). The slots stay from one start
     // to the next (the deck starts afresh at every wind), their buffers filled again.
     slots_.resize(static_cast<std::size_t>(workers) + 1);
     for (Segment& s : slots_) {
@@ -125,6 +131,7 @@ void SegmentDecoding::work() {
     {
         // libsndfile keeps the error of a failed open in one place for all: one at a time.
         const std::lock_guard lock(open_mutex_);
+        source.set_block_frames(k_piece_frames);  // it reads for decide_block only
         readable = !source.open(path_, channel_).has_value();
     }
     for (;;) {

@@ -50,9 +50,10 @@ struct Staged {
     SourceKnown known;
 };
 
-// Decides one block of `source` with `front_end`, as far as the edge decisions, into `out`
-// (an empty read ends the input); `c` and `k` are work buffers, for k_piece_frames of input
-// at a time. Returns whether it was the end.
+// Decides one block of `source` (k_block_frames, less where the image ends) with `front_end`,
+// as far as the edge decisions, into `out` (an empty read ends the input), reading and
+// deciding k_piece_frames at a time; `c` and `k` are work buffers. Returns whether it was
+// the end.
 inline constexpr std::size_t k_piece_frames = 4096;
 bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c, Compared& k,
                   Staged<Decided>& out);

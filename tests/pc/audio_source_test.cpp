@@ -1,6 +1,8 @@
 // Images of 8- and 16-bit PCM are read as integers and converted by the deck itself: every
 // sample must equal what libsndfile's float read gives, on every channel setting, across
 // the large reads, after a seek and up to where a cut-off image ends.
+#include "pc/detail/audio_source.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "pc/detail/audio_device.h"
-#include "pc/detail/audio_source.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -58,10 +59,13 @@ std::vector<float> float_read(const std::string& path, ChannelSelect channel) {
     return mono;
 }
 
-std::vector<float> deck_read(AudioSource& source) {
+std::vector<float> deck_read(AudioSource& source,
+                             std::size_t block_frames = AudioSource::k_block_frames) {
     std::vector<float> out;
-    for (auto block = source.read_block(); !block.empty(); block = source.read_block())
+    for (auto block = source.read_block(); !block.empty(); block = source.read_block()) {
+        EXPECT_LE(block.size(), block_frames);
         out.insert(out.end(), block.begin(), block.end());
+    }
     return out;
 }
 
@@ -84,18 +88,23 @@ TEST(AudioSource, IntegerPcmReadsAsLibsndfilesFloats) {
         const std::string path = make_image(dir.file(c.name), c.format, c.channels, frames);
         for (const ChannelSelect channel :
              {ChannelSelect::left, ChannelSelect::right, ChannelSelect::mix}) {
-            SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(int(channel)));
-            const std::vector<float> expected = float_read(path, channel);
-            AudioSource source;
-            ASSERT_EQ(source.open(path, channel), std::nullopt);
-            ASSERT_TRUE(deck_read(source) == expected);
-            const std::uint64_t at = 70'001;
-            source.seek(at);
-            const std::vector<float> rest = deck_read(source);
-            ASSERT_TRUE(
-                std::equal(rest.begin(), rest.end(), expected.begin() + at, expected.end()));
-            EXPECT_EQ(rest.size(), frames - at);
-            EXPECT_FALSE(source.cut_short());
+            // Also in small blocks, as the workers that decode segments read.
+            for (const std::size_t block : {AudioSource::k_block_frames, std::size_t{1000}}) {
+                SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(int(channel)) +
+                             ", blocks of " + std::to_string(block));
+                const std::vector<float> expected = float_read(path, channel);
+                AudioSource source;
+                ASSERT_EQ(source.open(path, channel), std::nullopt);
+                source.set_block_frames(block);
+                ASSERT_TRUE(deck_read(source, block) == expected);
+                const std::uint64_t at = 70'001;
+                source.seek(at);
+                const std::vector<float> rest = deck_read(source, block);
+                ASSERT_TRUE(
+                    std::equal(rest.begin(), rest.end(), expected.begin() + at, expected.end()));
+                EXPECT_EQ(rest.size(), frames - at);
+                EXPECT_FALSE(source.cut_short());
+            }
         }
     }
 }
