@@ -179,8 +179,8 @@ void AudioSource::seek(std::uint64_t frame) {
     }
     read_position_ = 0;
     while (read_position_ < frame) {
-        const auto want = static_cast<sf_count_t>(
-            std::min<std::uint64_t>(block_frames_, frame - read_position_));
+        const auto want =
+            static_cast<sf_count_t>(std::min<std::uint64_t>(block_frames_, frame - read_position_));
         float* skipped = channels_ == 1 ? mono_.data() : interleaved_.data();
         const sf_count_t got = sf_readf_float(file_, skipped, want);
         if (got <= 0) {
@@ -195,8 +195,8 @@ void AudioSource::seek(std::uint64_t frame) {
 std::span<const float> AudioSource::read_block(std::size_t at_most) {
     if (live_) return read_live_block();
     if (!file_ || read_position_ >= length_frames_) return {};
-    const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(
-        std::min(at_most, block_frames_), length_frames_ - read_position_));
+    const auto want = static_cast<sf_count_t>(
+        std::min<std::uint64_t>(std::min(at_most, block_frames_), length_frames_ - read_position_));
     // A mono image is decoded straight into the output block.
     float* target = channels_ == 1 ? mono_.data() : interleaved_.data();
     const sf_count_t got =

@@ -14,10 +14,10 @@
 namespace pc::detail {
 
 struct PackedDecided {
-    std::int64_t first = 0;            // the first edge's position
-    std::vector<std::uint32_t> gaps;   // from each edge to the next
-    std::vector<std::int64_t> whole;   // the positions, where a gap does not fit
-    std::size_t count = 0;             // edges
+    std::int64_t first = 0;           // the first edge's position
+    std::vector<std::uint32_t> gaps;  // from each edge to the next
+    std::vector<std::int64_t> whole;  // the positions, where a gap does not fit
+    std::size_t count = 0;            // edges
     std::vector<Decided::Step> steps;
     bool ended = false;
 };

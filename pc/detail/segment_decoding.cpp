@@ -50,9 +50,8 @@ void shift_positions(Decided& d, std::int64_t shift) {
 
 }  // namespace
 
-void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
-                            unsigned workers, DecidedSink& out,
-                            std::uint64_t warm_up_blocks) {
+void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
+                            DecidedSink& out, std::uint64_t warm_up_blocks) {
     stop();
     // The warm-up begins within the segment before (the first has none).
     warm_up_blocks_ = std::min(warm_up_blocks, k_segment_blocks);

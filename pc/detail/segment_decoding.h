@@ -13,8 +13,9 @@
 //
 // A segment is k_segment_blocks blocks of the source, counted from where decoding starts; the
 // first is decoded by the front end as it stands, block by block as the blocks are given out,
-// each later one by a copy of it started k_warm_up_blocks before, on a worker. Only images that read alike from any frame (see AudioSource) are
-// decoded so; a bounded number of segments is ahead of the blocks given out.
+// each later one by a copy of it started k_warm_up_blocks before, on a worker. Only images that
+// read alike from any frame (see AudioSource) are decoded so; a bounded number of segments is ahead
+// of the blocks given out.
 #pragma once
 
 #include <atomic>
@@ -22,8 +23,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -95,11 +96,11 @@ public:
     ~SegmentDecoding() { stop(); }
 
     // Starts decoding the image that `source` plays from where it stands, `front_end` as it
-    // stands there (reset at that frame or before it, at a whole number of blocks), with `workers` threads (at least 1) and one more that
-    // gives the blocks to `out` in order (which stays the caller's). The workers read sources of their own; `source`
-    // belongs to the one that gives out until stop(), to decode a segment again, and
-    // `front_end` is not touched after this returns. Throws std::system_error when a thread
-    // cannot be started (none then runs).
+    // stands there (reset at that frame or before it, at a whole number of blocks), with `workers`
+    // threads (at least 1) and one more that gives the blocks to `out` in order (which stays the
+    // caller's). The workers read sources of their own; `source` belongs to the one that gives out
+    // until stop(), to decode a segment again, and `front_end` is not touched after this returns.
+    // Throws std::system_error when a thread cannot be started (none then runs).
     void start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
                DecidedSink& out, std::uint64_t warm_up_blocks = k_warm_up_blocks);
     // Stops every thread; a sink that waits must have been woken to refuse first.
@@ -113,7 +114,7 @@ public:
 private:
     struct Segment {
         bool done = false;
-        bool ended = false;  // the input ended in it
+        bool ended = false;                         // the input ended in it
         std::vector<Staged<PackedDecided>> blocks;  // the first `count` hold its blocks
         std::size_t count = 0;
         front_end::Course start_course;  // after the warm-up
@@ -159,9 +160,8 @@ private:
     // Decodes a segment into `s` from the frame `from` with `front_end` (positions `shift`
     // behind the first segment's, the blocks' moved by it): `warm_up` blocks first, then the
     // segment's own.
-    bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                std::uint64_t from, std::uint64_t warm_up, std::int64_t shift, Scratch& scratch,
-                Segment& s);
+    bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end, std::uint64_t from,
+                std::uint64_t warm_up, std::int64_t shift, Scratch& scratch, Segment& s);
     std::uint64_t seam_frame(std::uint64_t index) const {
         return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
     }
@@ -169,7 +169,7 @@ private:
 
     std::string path_;  // of the image, for the workers' own sources
     ChannelSelect channel_ = ChannelSelect::left;
-    AudioSource* source_ = nullptr;  // for decoding a segment again
+    AudioSource* source_ = nullptr;           // for decoding a segment again
     std::unique_ptr<AudioFrontEnd> pattern_;  // the front end at the start
     DecidedSink* out_ = nullptr;
     std::uint64_t first_frame_ = 0;
@@ -182,11 +182,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::mutex open_mutex_;  // the workers open their sources one at a time
+    std::mutex open_mutex_;             // the workers open their sources one at a time
     std::atomic<bool> stopped_{false};  // set under mutex_, looked at between blocks too
-    std::uint64_t next_job_ = 0;   // the next segment for a worker
-    std::uint64_t next_given_ = 0;  // the next segment to give out
-    bool no_more_jobs_ = false;     // the segments up to the image's end are taken
+    std::uint64_t next_job_ = 0;        // the next segment for a worker
+    std::uint64_t next_given_ = 0;      // the next segment to give out
+    bool no_more_jobs_ = false;         // the segments up to the image's end are taken
     std::vector<Segment> slots_;
     Scratch here_;  // of decoding in the one that gives out
     std::vector<std::thread> threads_;
