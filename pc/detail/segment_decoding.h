@@ -90,8 +90,8 @@ private:
 
 class SegmentDecoding {
 public:
-    static constexpr std::uint64_t k_segment_blocks = 16;
-    static constexpr std::uint64_t k_warm_up_blocks = 4;
+    static constexpr std::uint64_t k_segment_blocks = 24;
+    static constexpr std::uint64_t k_warm_up_blocks = 5;
 
     ~SegmentDecoding() { stop(); }
 

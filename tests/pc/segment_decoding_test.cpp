@@ -30,7 +30,7 @@ constexpr int k_rate = 44100;
 // dropout and a gap of hiss, and bits again, so that the front end's state changes on the way.
 void write_recording(const std::string& path) {
     std::vector<Run> runs{{2400, 3000}};
-    for (const Run& r : irregular_runs(8000)) runs.push_back(r);
+    for (const Run& r : irregular_runs(12000)) runs.push_back(r);
     Signal sig = square_wave(k_rate, runs, 0.4f, 0.0f, 0.3, true);
     std::mt19937 random(11);
     std::normal_distribution<float> hiss(0.0f, 0.03f);
