@@ -12,11 +12,11 @@
 #include "pc/detail/audio_front_end.h"
 #include "pc/detail/audio_recorder.h"
 #include "pc/detail/audio_source.h"
-#include "pc/detail/decode_ahead.h"
 #include "pc/detail/deck_texts.h"
+#include "pc/detail/decode_ahead.h"
 #include "pc/detail/divider.h"
-#include "pc/detail/live_recorder.h"
 #include "pc/detail/head_speed.h"
+#include "pc/detail/live_recorder.h"
 #include "pc/detail/standard_streams.h"
 
 namespace pc {
@@ -70,17 +70,18 @@ struct TapeDeck::Impl {
     std::uint64_t length_frames = 0;  // of the image, as the blocks taken so far know it
     bool cut_short = false;
     std::string tape_path;
-    std::vector<std::uint64_t> edges;   // fine positions, ascending
-    detail::SpeedChanges speeds;        // the head's speed along the edges
-    std::size_t cursor = 0;             // edges[cursor] is the next one the head meets
+    std::vector<std::uint64_t> edges;  // fine positions, ascending
+    detail::SpeedChanges speeds;       // the head's speed along the edges
+    std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
     // The edges from the cursor up to speed_run_end are at `speed`: the head passes them
-    // without a change of speed. At or below the cursor it is to be worked out again (refresh_next_edge).
+    // without a change of speed. At or below the cursor it is to be worked out again
+    // (refresh_next_edge).
     std::size_t speed_run_end = 0;
-    std::uint64_t frontier = 0;         // every edge before it is in `edges`
-    bool exhausted = false;             // the whole image has been decoded
-    bool restart_pending = false;       // decoding starts afresh at the next look
-    bool& bit;                          // comparator output at the head
-    Ticks& next_edge_time;              // next edge, or the end of the decoded block
+    std::uint64_t frontier = 0;    // every edge before it is in `edges`
+    bool exhausted = false;        // the whole image has been decoded
+    bool restart_pending = false;  // decoding starts afresh at the next look
+    bool& bit;                     // comparator output at the head
+    Ticks& next_edge_time;         // next edge, or the end of the decoded block
     float potentiometer = 0.0f;
     detail::Divider step;  // by `speed` (set_speed keeps the two together): ticks per edge
 
@@ -181,6 +182,14 @@ struct TapeDeck::Impl {
         cut_short = block.cut_short;
     }
 
+    // The edges decoded so far are no longer ahead of the head.
+    void forget_edges() {
+        edges.clear();
+        speeds.clear();
+        cursor = 0;
+        speed_run_end = 0;
+    }
+
     // The source and the front end are the deck's again (to wind, to change the level).
     void stop_decoding() {
         ahead.stop();
@@ -214,16 +223,14 @@ struct TapeDeck::Impl {
     // potentiometer. An image that reads alike from anywhere starts at the next look at the
     // input instead: what decoding makes of it depends on the base position alone, which only
     // a control call moves (and each looks at the input first), so the edges are the same, and
-    // a start that nothing looks at before the next wind (the insert before a rewind) costs
-    // nothing. Its length is known from the start, so the status line sees the same too.
+    // a start that nothing looks at before the next one (the insert, before the turn of the
+    // potentiometer that follows it) costs nothing. Its length is known from the start, so the
+    // status line sees the same too.
     void restart_decoding() {
         stop_decoding();
         if (source.reads_alike_anywhere()) {
             restart_pending = true;
-            edges.clear();
-            speeds.clear();
-            cursor = 0;
-            speed_run_end = 0;
+            forget_edges();
             next_edge_time = 0;  // the next look goes the slow way, and starts it
             return;
         }
@@ -243,10 +250,7 @@ struct TapeDeck::Impl {
         front_end.reset(source.rate_hz(), from);
         front_end.set_state(bit);
         head_speed.servo.restart();
-        edges.clear();
-        speeds.clear();
-        cursor = 0;
-        speed_run_end = 0;
+        forget_edges();
         exhausted = false;
         frontier = from << k_frac_bits;
         const std::uint64_t head = std::min(base_fine, length_frames << k_frac_bits);
@@ -325,10 +329,7 @@ struct TapeDeck::Impl {
                 pass_edge(next_edge_time, speeds.at(cursor));
                 ++cursor;
             } else {
-                edges.clear();
-                speeds.clear();
-                cursor = 0;
-                speed_run_end = 0;
+                forget_edges();
                 // Where the head met the end of the block (the edges beyond it may change its
                 // speed); it also keeps the edge-time arithmetic within 64 bits.
                 rebase(next_edge_time);
@@ -556,9 +557,9 @@ std::string TapeDeck::status_text(Ticks now) {
         text += short_name(d.tape_path) + " " + counter_text(position_seconds(now)) + " / " +
                 (length > 0.0 ? counter_text(length) : "--:--.-") + " ";
         // "afgebroken": the image ended before its header said (cut off or damaged).
-        text += !at_end(now)           ? (d.motor_on ? "speelt" : "stil")
-                : d.cut_short           ? "afgebroken"
-                                       : "einde";
+        text += !at_end(now)  ? (d.motor_on ? "speelt" : "stil")
+                : d.cut_short ? "afgebroken"
+                              : "einde";
     }
     if (d.live_out.active()) {
         text += " | Opname: " + short_name(d.live_out.name()) + " live ";

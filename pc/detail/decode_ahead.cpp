@@ -162,12 +162,11 @@ void DecodeAhead::start_pipeline() {
     });
     // The band-pass works in place: the block goes on, a spent one goes back.
     workers_.emplace_back([this] {
-        pass_on(conditioned_, filtered_,
-                [this](Staged<Conditioned>& in, Staged<Conditioned>& out) {
-                    front_end_.band_pass(in.item);
-                    std::swap(in, out);
-                    return out.item.ended;
-                });
+        pass_on(conditioned_, filtered_, [this](Staged<Conditioned>& in, Staged<Conditioned>& out) {
+            front_end_.band_pass(in.item);
+            std::swap(in, out);
+            return out.item.ended;
+        });
     });
     workers_.emplace_back([this] {
         pass_on(read_, conditioned_, [this](Staged<Samples>& in, Staged<Conditioned>& out) {
@@ -183,7 +182,6 @@ void DecodeAhead::start_pipeline() {
     });
     workers_.emplace_back([this] { read(); });
 }
-
 
 void DecodeAhead::stop() {
     if (!running()) return;

@@ -141,9 +141,7 @@ void SegmentDecoding::work() {
             if (stopped_) return;
         }
         Segment& s = slot(job.index);
-        s.ended = false;
-        s.count = 0;
-        s.decoded = false;
+        s.decoded = false;  // until decode() has filled it
         if (readable) {
             try {
                 if (job.from) {

@@ -282,10 +282,10 @@ void EdgeDecisions::keep_at(const Transition& t, std::int64_t fine, float d,
     last_kept_ = fine;
 }
 
-// Everything but the output level (see output()) and the levels held by chunk, which are the comparator's means as they would be
-// worked out on the spot (the same sums: a copy kept for speed), and the run worked on while
-// a resumed tone is decided. The levels' end is where the chunks known stood, less the look's
-// length but one: the present.
+// Everything but the output level (see output()) and the levels held by chunk, which are the
+// comparator's means as they would be worked out on the spot (the same sums: a copy kept for
+// speed), and the run worked on while a resumed tone is decided. The levels' end is where the
+// chunks known stood, less the look's length but one: the present.
 void EdgeDecisions::write_course(Course& c) const {
     const std::int64_t present = ((levels_to_ + level_chunks_ - 1) * Comparator::k_chunk) << 16;
     c.add(cluster_gap_);
