@@ -6,6 +6,7 @@
 #include "transform/detail/keyword_separation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <set>
@@ -54,8 +55,27 @@ bool ends_statements(std::string_view keyword) {
 
 static_assert(std::is_sorted(std::begin(k_reserved), std::end(k_reserved)));
 
+// Where the keywords of each initial begin in k_reserved (and the last letter's end).
+constexpr std::array<std::uint8_t, 27> k_reserved_from = [] {
+    std::array<std::uint8_t, 27> from{};
+    std::size_t i = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        from[static_cast<std::size_t>(letter - 'A')] = static_cast<std::uint8_t>(i);
+        while (i < std::size(k_reserved) && k_reserved[i][0] == letter) ++i;
+    }
+    from[26] = static_cast<std::uint8_t>(i);
+    return from;
+}();
+static_assert(k_reserved_from[26] == std::size(k_reserved));
+
+// Looked up among the keywords of its initial only: a word is looked up for every word of
+// every line.
 bool is_reserved(std::string_view word) {
-    return std::binary_search(std::begin(k_reserved), std::end(k_reserved), word);
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
+    const auto letter = static_cast<std::size_t>(word[0] - 'A');
+    const auto first = std::begin(k_reserved) + k_reserved_from[letter];
+    const auto last = std::begin(k_reserved) + k_reserved_from[letter + 1];
+    return std::find(first, last, word) != last;
 }
 
 template <std::size_t N>

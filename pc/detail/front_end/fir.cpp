@@ -215,17 +215,21 @@ std::vector<float> tilt_taps(std::uint32_t rate_hz) {
     const std::vector<float> band = band_pass_taps(rate_hz);
     constexpr int k_grid = 512;
     std::vector<double> coeff(static_cast<std::size_t>(half + 1), 0.0);
+    // Each cosine serves the response and the transform alike: worked out once.
+    std::vector<double> cosines(static_cast<std::size_t>(half + 1));
     for (int g = 0; g <= k_grid; ++g) {
         const double f = 0.5 * g / k_grid;  // fraction of the rate
+        for (int k = 0; k <= half; ++k)
+            cosines[static_cast<std::size_t>(k)] = std::cos(2.0 * std::numbers::pi * f * k);
         double response = band[static_cast<std::size_t>(half)];
         for (int k = 1; k <= half; ++k)
             response += 2.0 * band[static_cast<std::size_t>(half + k)] *
-                        std::cos(2.0 * std::numbers::pi * f * k);
+                        cosines[static_cast<std::size_t>(k)];
         const double wanted = response * (f * rate_hz - k_tilt_pivot_hz) / k_tilt_pivot_hz;
         const double weight = (g == 0 || g == k_grid) ? 0.5 : 1.0;
         for (int k = 0; k <= half; ++k)
             coeff[static_cast<std::size_t>(k)] +=
-                weight * wanted * std::cos(2.0 * std::numbers::pi * f * k) / k_grid;
+                weight * wanted * cosines[static_cast<std::size_t>(k)] / k_grid;
     }
     std::vector<float> taps(k_band_taps);
     for (int n = 0; n < k_band_taps; ++n) {
