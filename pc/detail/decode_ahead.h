@@ -102,8 +102,10 @@ private:
     Handover<Staged<Conditioned>> filtered_{4, 2};
     Handover<Staged<Compared>> compared_{4, 2};
     Handover<Staged<Decided>> decided_{4, 2};
-    Handover<DecodedBlock> timed_{4, 2};  // its spent blocks come from the servo
-    Handover<DecodedBlock> decoded_{8, 4};
+    // The last two hold more: the machine takes a block in some 14 us, and a stage behind it
+    // that stops for a moment (its core taken away) then does not hold it up at once.
+    Handover<DecodedBlock> timed_{8, 2};  // its spent blocks come from the servo
+    Handover<DecodedBlock> decoded_{16, 4};
     std::array<HandoverControl*, 7> handovers() {
         return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
     }

@@ -12,14 +12,17 @@ namespace {
 using pc::detail::Decided;
 using pc::detail::PackedDecided;
 
-// A block comes back as it went in, whether its gaps fit in 32 bits or not (negative
-// positions, a gap just at the limit, one past it, edges out of order, none at all), also
-// when the buffers it is packed into and unpacked into held a larger block before.
+// A block comes back as it went in, whether its gaps fit in 24 bits, in 32 or in neither
+// (negative positions, a gap just at either limit, one past it, edges out of order, none at
+// all), also when the buffers it is packed into and unpacked into held a larger block before.
 TEST(PackedDecidedTest, GivesBackTheBlockAsItWasPacked) {
     constexpr std::int64_t k_max_gap = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::int64_t k_max_short_gap = PackedDecided::k_short_gap_limit - 1;
     const std::vector<std::vector<std::int64_t>> cases = {
         {},
         {-5'000'000},
+        {-100, 150'000, 301'000, 301'000 + k_max_short_gap, 301'001 + k_max_short_gap},
+        {7, 8 + k_max_short_gap, 9 + k_max_short_gap, 10 + k_max_short_gap},
         {-70'000, -3, 0, 65'536, 1'000'000'000},
         {10, 10 + k_max_gap, 20 + k_max_gap},
         {10, 11 + k_max_gap, 12 + k_max_gap},
