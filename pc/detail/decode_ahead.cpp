@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "pc/detail/audio_source.h"
@@ -42,6 +43,9 @@ unsigned segment_workers_available() {
 }
 
 namespace {
+
+// A little longer than a thread takes to run again once woken.
+constexpr std::chrono::nanoseconds k_spin = std::chrono::microseconds(50);
 
 // One worker of the pipeline: takes each item from `in`, makes the next stage's item of it
 // with `work` (which says whether it was the last) and gives that on; the item taken goes
@@ -123,7 +127,14 @@ void DecodeAhead::start() {
             });
         });
         const unsigned segment_workers = segment_workers_available();
-        if (segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere()) {
+        const bool in_segments =
+            segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere();
+        // With segments there are cores to spare: the two that take the timed blocks look
+        // again for a while before they sleep.
+        const auto spin = in_segments ? k_spin : std::chrono::nanoseconds{0};
+        timed_.set_spin(spin);
+        decoded_.set_spin(spin);
+        if (in_segments) {
             // The one that gives the segments out times their edges itself.
             segments_.start(source_, front_end_, segment_workers, timing_);
         } else {

@@ -36,8 +36,8 @@ class AudioSource;
 struct DecodedBlock {
     std::vector<std::uint64_t> edges;  // the edges decided with it (fine positions, ascending)
     std::vector<SpeedChange> speed_changes;  // the head's speed from edges on (the first at 0)
-    std::uint64_t frontier = 0;        // every edge before it has been decided
-    bool last = false;                 // the image has ended and the front end has finished
+    std::uint64_t frontier = 0;              // every edge before it has been decided
+    bool last = false;                       // the image has ended and the front end has finished
     // The image as known after reading the block (a damaged image turns out shorter).
     std::uint64_t length_frames = 0;
     bool cut_short = false;

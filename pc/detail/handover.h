@@ -4,8 +4,14 @@
 // then return false), and a failure of the giver reaches the taker. Items the taker is done
 // with go back to the giver to be filled again, so that their buffers are not allocated (and
 // their pages not touched anew) for every item.
+//
+// Where cores are to spare, a taker that finds nothing ready may look again for a short while
+// before it sleeps (set_spin): a thread woken from sleep takes some tens of microseconds on a
+// virtual machine to run again, longer than the giver often needs for its next batch.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +19,9 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc::detail {
 
@@ -31,6 +40,9 @@ class Handover final : public HandoverControl {
 public:
     Handover(std::size_t capacity, std::size_t batch) : capacity_(capacity), batch_size_(batch) {}
 
+    // How long a taker looks again before it sleeps (0: it sleeps at once).
+    void set_spin(std::chrono::nanoseconds spin) { spin_ = spin; }
+
     // Waits for room; false when stopped (the item is dropped). `last`: nothing follows, the
     // taker gets what is there now.
     bool give(T&& item, bool last) {
@@ -42,6 +54,7 @@ public:
             shared_.push_back(std::move(item));
             ended_ = last;
             wake = last || shared_.size() >= batch_size_;
+            if (wake) takeable_.store(true, std::memory_order_release);
         }
         if (wake) ready_.notify_one();
         return true;
@@ -51,12 +64,14 @@ public:
         {
             const std::lock_guard lock(mutex_);
             failure_ = std::move(failure);
+            takeable_.store(true, std::memory_order_release);
         }
         ready_.notify_one();
     }
     // Waits for the next item; false when stopped. Rethrows the giver's failure.
     bool take(T& out) {
         if (batch_.empty()) {
+            look_again();
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] {
@@ -66,6 +81,7 @@ public:
                 if (stopped_) return false;
                 if (shared_.empty()) std::rethrow_exception(failure_);
                 batch_.swap(shared_);
+                takeable_.store(failure_ != nullptr, std::memory_order_relaxed);
             }
             room_.notify_one();
         }
@@ -91,6 +107,7 @@ public:
         {
             const std::lock_guard lock(mutex_);
             stopped_ = true;
+            takeable_.store(true, std::memory_order_release);
         }
         room_.notify_all();
         ready_.notify_all();
@@ -102,9 +119,22 @@ public:
         failure_ = nullptr;
         stopped_ = false;
         ended_ = false;
+        takeable_.store(false, std::memory_order_relaxed);
     }
 
 private:
+    // Until a batch (or the end, a failure, a stop) is there or the spin is over.
+    void look_again() const {
+        if (spin_.count() == 0) return;
+        const auto until = std::chrono::steady_clock::now() + spin_;
+        for (unsigned n = 1; !takeable_.load(std::memory_order_acquire); ++n) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+            if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+
     const std::size_t capacity_, batch_size_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
@@ -112,7 +142,11 @@ private:
     bool stopped_ = false;
     bool ended_ = false;  // the last item has been given
     std::exception_ptr failure_;
-    std::deque<T> batch_;  // the taker's, taken at once
+    // Whether take() would find something (or a reason to return) without waiting; set with
+    // the state under the mutex, read without it while the taker looks again.
+    std::atomic<bool> takeable_{false};
+    std::chrono::nanoseconds spin_{0};
+    std::deque<T> batch_;   // the taker's, taken at once
     std::vector<T> spent_;  // given back
 };
 

@@ -19,11 +19,12 @@ namespace pc::detail {
 struct PackedDecided {
     static constexpr std::int64_t k_short_gap_limit = std::int64_t{1} << 24;
 
-    std::int64_t first = 0;              // the first edge's position
-    std::vector<std::uint8_t> short_gaps;  // from each edge to the next, 3 bytes each (and one more)
-    std::vector<std::uint32_t> gaps;     // the same, where one of them does not fit 3 bytes
-    std::vector<std::int64_t> whole;     // the positions, where a gap does not fit 32 bits
-    std::size_t count = 0;               // edges
+    std::int64_t first = 0;  // the first edge's position
+    std::vector<std::uint8_t>
+        short_gaps;                   // from each edge to the next, 3 bytes each (and one more)
+    std::vector<std::uint32_t> gaps;  // the same, where one of them does not fit 3 bytes
+    std::vector<std::int64_t> whole;  // the positions, where a gap does not fit 32 bits
+    std::size_t count = 0;            // edges
     std::vector<Decided::Step> steps;
     bool ended = false;
 };

@@ -102,9 +102,11 @@ inline std::size_t fold_lanes(const float* centre, const float* c, const float* 
     return j;
 }
 
-__attribute__((target_clones("avx2", "default"))) void fold(
-    const float* centre, const float* c, const float* const* lo, const float* const* hi,
-    std::size_t pairs, std::size_t count, float* y) {
+__attribute__((target_clones("avx2", "default"))) void fold(const float* centre, const float* c,
+                                                            const float* const* lo,
+                                                            const float* const* hi,
+                                                            std::size_t pairs, std::size_t count,
+                                                            float* y) {
     std::size_t j = fold_lanes<4>(centre, c, lo, hi, pairs, 0, count, y);
     j = fold_lanes<1>(centre, c, lo, hi, pairs, j, count, y);
     for (; j < count; ++j) {
