@@ -6,8 +6,7 @@
 // their pages not touched anew) for every item.
 //
 // Where cores are to spare, a taker that finds nothing ready may look again for a short while
-// before it sleeps (set_spin): a thread woken from sleep takes some tens of microseconds on a
-// virtual machine to run again, longer than the giver often needs for its next batch.
+// before it sleeps (set_spin, see spin.h).
 #pragma once
 
 #include <atomic>
@@ -19,9 +18,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "pc/detail/spin.h"
 
 namespace pc::detail {
 
@@ -125,14 +123,7 @@ public:
 private:
     // Until a batch (or the end, a failure, a stop) is there or the spin is over.
     void look_again() const {
-        if (spin_.count() == 0) return;
-        const auto until = std::chrono::steady_clock::now() + spin_;
-        for (unsigned n = 1; !takeable_.load(std::memory_order_acquire); ++n) {
-#if defined(__SSE2__)
-            _mm_pause();
-#endif
-            if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
-        }
+        spin_until([this] { return takeable_.load(std::memory_order_acquire); }, spin_);
     }
 
     const std::size_t capacity_, batch_size_;
