@@ -116,6 +116,14 @@ void DecodeAhead::Timing::fail(std::exception_ptr failure) {
 void DecodeAhead::start() {
     stop();
     ended_ = false;
+    const unsigned segment_workers = segment_workers_available();
+    const bool in_segments =
+        segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere();
+    // With segments there are cores to spare: the two that take the timed blocks look again
+    // for a while before they sleep. (Set before any thread that takes runs.)
+    const auto spin = in_segments ? k_spin : std::chrono::nanoseconds{0};
+    timed_.set_spin(spin);
+    decoded_.set_spin(spin);
     // From the last stage to the first: until the first reads, no worker has touched the
     // source or the front end, so a thread that cannot be started leaves both as they were.
     try {
@@ -126,14 +134,6 @@ void DecodeAhead::start() {
                 return out.last;
             });
         });
-        const unsigned segment_workers = segment_workers_available();
-        const bool in_segments =
-            segments_allowed_ && segment_workers > 0 && source_.reads_alike_anywhere();
-        // With segments there are cores to spare: the two that take the timed blocks look
-        // again for a while before they sleep.
-        const auto spin = in_segments ? k_spin : std::chrono::nanoseconds{0};
-        timed_.set_spin(spin);
-        decoded_.set_spin(spin);
         if (in_segments) {
             // The one that gives the segments out times their edges itself.
             segments_.start(source_, front_end_, segment_workers, timing_);
