@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
                            f.channels, scratch))
                 ++written;
     }
-    // A tape long enough for decoding in segments (mono integer PCM, a stretch of some 7 s
-    // each at this rate): the program behind a leader of 13 s.
+    // A longer tape of mono integer PCM, which is decoded the way segments are (it reads alike
+    // from any frame), though within the first of them (some 41 s at this rate): the program
+    // behind a leader of 13 s.
     tape_testing::TapeImage long_program(k_rate_hz);
     long_program.block(tape_testing::program_frame("1000 A=1:PRINT A\r1010 END\r"), 31'000, 200);
     const std::vector<float> long_mono = samples_of(long_program, scratch);

@@ -397,11 +397,11 @@ Played play(const std::string& path, bool ahead, bool in_segments, const Control
 
 void expect_same_play(const Played& got, const Played& want, const std::string& what) {
     EXPECT_EQ(got.counter, want.counter) << what;
-    const auto differ =
-        std::mismatch(got.changes.begin(), got.changes.end(), want.changes.begin(), want.changes.end());
+    const auto differ = std::mismatch(got.changes.begin(), got.changes.end(), want.changes.begin(),
+                                      want.changes.end());
     EXPECT_TRUE(differ.second == want.changes.end() && differ.first == got.changes.end())
-        << what << ": the changes part at change " << differ.second - want.changes.begin()
-        << " of " << want.changes.size();
+        << what << ": the changes part at change " << differ.second - want.changes.begin() << " of "
+        << want.changes.size();
 }
 
 TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
@@ -455,27 +455,27 @@ TEST_F(TapeDeckTest, QuickRestartsWhileDecodingInSegments) {
     for (int i = 0; i < 60; ++i) {
         at += i % 7 == 3 ? 0.0 : 0.02 + 0.1 * (i % 4);  // some at the same tick as the one before
         switch (i % 6) {
-        case 0:
-        case 3:
-            controls.push_back({at, [s = wind(random)](TapeDeck& d, Ticks t) { d.wind(s, t); }});
-            break;
-        case 1:
-            controls.push_back(
-                {at, [l = level(random)](TapeDeck& d, Ticks t) { d.set_potentiometer(l, t); }});
-            break;
-        case 2:
-            controls.push_back({at, [](TapeDeck& d, Ticks t) { d.set_motor(false, t); }});
-            controls.push_back({at + 0.01, [](TapeDeck& d, Ticks t) { d.set_motor(true, t); }});
-            break;
-        case 4:
-            controls.push_back({at, [&path](TapeDeck& d, Ticks) {
-                                    EXPECT_NE(d.insert(path + ".none", ChannelSelect::left),
-                                              std::nullopt);
-                                    EXPECT_EQ(d.insert(path, ChannelSelect::left), std::nullopt);
-                                }});
-            break;
-        default:
-            controls.push_back({at, [](TapeDeck& d, Ticks t) { d.rewind(t); }});
+            case 0:
+            case 3:
+                controls.push_back(
+                    {at, [s = wind(random)](TapeDeck& d, Ticks t) { d.wind(s, t); }});
+                break;
+            case 1:
+                controls.push_back(
+                    {at, [l = level(random)](TapeDeck& d, Ticks t) { d.set_potentiometer(l, t); }});
+                break;
+            case 2:
+                controls.push_back({at, [](TapeDeck& d, Ticks t) { d.set_motor(false, t); }});
+                controls.push_back({at + 0.01, [](TapeDeck& d, Ticks t) { d.set_motor(true, t); }});
+                break;
+            case 4:
+                controls.push_back(
+                    {at, [&path](TapeDeck& d, Ticks) {
+                         EXPECT_NE(d.insert(path + ".none", ChannelSelect::left), std::nullopt);
+                         EXPECT_EQ(d.insert(path, ChannelSelect::left), std::nullopt);
+                     }});
+                break;
+            default: controls.push_back({at, [](TapeDeck& d, Ticks t) { d.rewind(t); }});
         }
     }
     const double until = at + 1.0;
