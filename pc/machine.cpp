@@ -263,8 +263,11 @@ std::uint32_t Machine::poll_reads(std::uint16_t port, std::uint8_t mask, std::ui
         const Ticks now = clock_.now();
         if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {
             // Read j (from 1) is answered inline while now + j * cost < until.
-            const Ticks answered =
-                port_in_ticks_ ? port_in_divider_.quotient(repeat_.until - now - 1) : max_reads;
+            const Ticks gap = repeat_.until - now - 1;
+            const Ticks answered = !port_in_ticks_ ? max_reads
+                                   : gap < detail::Divider::k_small_limit
+                                       ? port_in_divider_.quotient_small(gap)
+                                       : port_in_divider_.quotient(gap);
             const auto skipped =
                 static_cast<std::uint32_t>(std::min<Ticks>(answered, max_reads - reads));
             clock_.set_quiet(now + skipped * port_in_ticks_);

@@ -1,7 +1,7 @@
 // The multiplying divider must give the quotient of a division instruction for every
 // dividend: checked against `/` at the boundaries where rounding would show (around each
 // multiple of the divisor, the top of the range) for divisors from 1 to 2^64 - 1, among them
-// the sample steps and port-read costs it serves.
+// the sample steps and port-read costs it serves; and the short way for small dividends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +35,15 @@ TEST(Divider, QuotientsEqualTheDivisionInstruction) {
             dividends.push_back(random() >> (random() % 64));
         }
         for (const std::uint64_t n : dividends) ASSERT_EQ(div.quotient(n), n / d) << n;
+        // The short way, below its limit: the neighbours of multiples again, and the top.
+        std::vector<std::uint64_t> small = {0, 1, Divider::k_small_limit - 2,
+                                            Divider::k_small_limit - 1};
+        for (int k = 0; k < 200; ++k) {
+            const std::uint64_t q = (random() % Divider::k_small_limit) / d;
+            for (const std::uint64_t n : {q * d - 1, q * d, q * d + d - 1})
+                if (n < Divider::k_small_limit) small.push_back(n);
+        }
+        for (const std::uint64_t n : small) ASSERT_EQ(div.quotient_small(n), n / d) << n;
     }
 }
 
