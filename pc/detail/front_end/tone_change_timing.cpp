@@ -7,6 +7,12 @@ namespace pc::detail::front_end {
 
 namespace {
 constexpr double k_weight = 0.01;     // running means, per half-wave
+// The short half-wave's mean moves by the difference d times k_weight, truncated: exactly
+// d / 100 in integers. (The double 0.01 exceeds 1/100 by 2e-19, and for |d| under 2^40 the
+// product rounds by at most 2^-20: together far less than the 0.01 by which a d / 100 that is
+// not whole misses the next whole number. A short half-wave's d is under 2^24.) In integers
+// the step from one half-wave to the next is a few cycles shorter.
+constexpr std::int64_t k_weight_divisor = 100;
 constexpr int k_first = 100;          // half-waves averaged plainly before that
 constexpr int k_min_inner = 32;       // short half-waves between short ones first
 constexpr double k_max_shift = 0.35;  // of a 2400 Hz half-wave
@@ -87,7 +93,7 @@ void ToneChangeTiming::learn(Kind before, Kind here, Kind after, std::int64_t le
         return;
     }
     const auto l = static_cast<double>(length);
-    short_fine_ += static_cast<std::int64_t>(k_weight * (l - static_cast<double>(short_fine_)));
+    short_fine_ += (length - short_fine_) / k_weight_divisor;
     auto update = [&](double& mean, int& count) {
         ++count;
         mean += (count < k_first ? 1.0 / count : k_weight) * (l - mean);
