@@ -71,10 +71,10 @@ namespace {
 
 // y[j] = c[0] centre[j] + sum over p of c[p + 1] (lo[p][j] + hi[p][j]), in this order for
 // every j. `Lanes` outputs at a time stay in registers over all the taps: with 32 there are
-// four (AVX2) or eight (SSE) independent sums in flight, so the chain of additions over the
-// taps no longer sets the pace. Built twice, for plain x86-64 and for AVX2, chosen at load by
-// the processor: the same operations in the same order per output, so the same values on
-// either, whatever the number of lanes.
+// two (AVX-512), four (AVX2) or eight (SSE) independent sums in flight, so the chain of
+// additions over the taps no longer sets the pace. Built three times, for plain x86-64, AVX2
+// and AVX-512, chosen at load by the processor: the same operations in the same order per
+// output, so the same values on each, whatever the number of lanes.
 template <std::size_t Groups>
 inline std::size_t fold_lanes(const float* centre, const float* c, const float* const* lo,
                               const float* const* hi, std::size_t pairs, std::size_t j,
@@ -102,11 +102,9 @@ inline std::size_t fold_lanes(const float* centre, const float* c, const float* 
     return j;
 }
 
-__attribute__((target_clones("avx2", "default"))) void fold(const float* centre, const float* c,
-                                                            const float* const* lo,
-                                                            const float* const* hi,
-                                                            std::size_t pairs, std::size_t count,
-                                                            float* y) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void fold(
+    const float* centre, const float* c, const float* const* lo, const float* const* hi,
+    std::size_t pairs, std::size_t count, float* y) {
     std::size_t j = fold_lanes<4>(centre, c, lo, hi, pairs, 0, count, y);
     j = fold_lanes<1>(centre, c, lo, hi, pairs, j, count, y);
     for (; j < count; ++j) {
