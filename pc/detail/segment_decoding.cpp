@@ -40,6 +40,14 @@ bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c,
 
 namespace {
 
+// `to` becomes a copy of `from`: in place where there is one (its buffers are used again).
+void copy_into(std::unique_ptr<AudioFrontEnd>& to, const AudioFrontEnd& from) {
+    if (to)
+        *to = from;
+    else
+        to = std::make_unique<AudioFrontEnd>(from);
+}
+
 // Moves a block's positions by `shift` (fine): from those of the front end that decided it to
 // those of the front end that decodes from the start.
 void shift_positions(Decided& d, std::int64_t shift) {
@@ -49,6 +57,26 @@ void shift_positions(Decided& d, std::int64_t shift) {
 }
 
 }  // namespace
+
+std::shared_ptr<AudioFrontEnd> SegmentDecoding::FrontEndPool::copy_of(const AudioFrontEnd& from) {
+    std::unique_ptr<AudioFrontEnd> made;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            made = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    copy_into(made, from);
+    return {made.release(), [this](AudioFrontEnd* done) {
+                std::unique_ptr<AudioFrontEnd> kept(done);
+                try {
+                    const std::lock_guard lock(mutex_);
+                    spare_.push_back(std::move(kept));
+                } catch (...) {  // no room to keep it: it goes
+                }
+            }};
+}
 
 void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
                             DecidedSink& out, std::uint64_t warm_up_blocks) {
@@ -126,6 +154,7 @@ bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
 void SegmentDecoding::work() {
     AudioSource source;
     Scratch scratch;
+    std::unique_ptr<AudioFrontEnd> front_end;  // the worker's own, warm in its caches
     bool readable;
     {
         // libsndfile keeps the error of a failed open in one place for all: one at a time.
@@ -145,19 +174,19 @@ void SegmentDecoding::work() {
         if (readable) {
             try {
                 if (job.from) {
-                    auto front_end = std::make_unique<AudioFrontEnd>(*job.from);
+                    copy_into(front_end, *job.from);
                     job.from.reset();
-                    s.decoded = decode(source, std::move(front_end), seam_frame(job.index), 0,
-                                       job.shift, scratch, s);
+                    s.decoded = decode(source, *front_end, seam_frame(job.index), 0, job.shift,
+                                       scratch, s);
                 } else {
                     const std::uint64_t from =
                         seam_frame(job.index) - warm_up_blocks_ * AudioSource::k_block_frames;
-                    auto front_end = std::make_unique<AudioFrontEnd>(*pattern_);
+                    copy_into(front_end, *pattern_);
                     front_end->reset(source.rate_hz(), from);
                     const auto shift = static_cast<std::int64_t>((from - origin_) / factor_)
                                        << k_frac_bits;
-                    s.decoded = decode(source, std::move(front_end), from, warm_up_blocks_, shift,
-                                       scratch, s);
+                    s.decoded =
+                        decode(source, *front_end, from, warm_up_blocks_, shift, scratch, s);
                 }
             } catch (...) {
                 readable = false;  // the one that gives out decodes it
@@ -214,28 +243,27 @@ bool SegmentDecoding::take_again(Job& job) {
     return false;
 }
 
-bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end,
-                             std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
+bool SegmentDecoding::decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
                              Scratch& scratch, Segment& s) {
     source.seek(from);
     Conditioned& c = scratch.conditioned;
     Compared& k = scratch.compared;
     for (std::uint64_t i = 0; i < warm_up; ++i) {
         if (stopped_) return false;
-        decide_block(source, *front_end, c, k, scratch.block);  // within the image: not its end
+        decide_block(source, front_end, c, k, scratch.block);  // within the image: not its end
     }
     // A copy's output level depends on where it started: it takes the likely one.
-    if (warm_up > 0) front_end->set_decided_output(front_end->likely_decided_output());
+    if (warm_up > 0) front_end.set_decided_output(front_end.likely_decided_output());
     s.start_course.clear();
-    front_end->write_decision_course(s.start_course);
-    s.start_output = front_end->decided_output();
-    front_end->forget_looks_at_output();
+    front_end.write_decision_course(s.start_course);
+    s.start_output = front_end.decided_output();
+    front_end.forget_looks_at_output();
     s.count = 0;
     s.ended = false;
     while (s.count < k_segment_blocks && !s.ended) {
         if (stopped_) return false;
         Staged<Decided>& block = scratch.block;
-        s.ended = decide_block(source, *front_end, c, k, block);
+        s.ended = decide_block(source, front_end, c, k, block);
         // Here, where the block was just written, rather than where it is given out.
         shift_positions(block.item, shift);
         Staged<PackedDecided>& held = s.blocks[s.count++];
@@ -243,10 +271,10 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
         held.known = block.known;
     }
     s.end_course.clear();
-    front_end->write_decision_course(s.end_course);
-    s.end_output = front_end->decided_output();
-    s.looked_at_output = front_end->looked_at_output();
-    s.end_state = std::move(front_end);
+    front_end.write_decision_course(s.end_course);
+    s.end_output = front_end.decided_output();
+    s.looked_at_output = front_end.looked_at_output();
+    s.end_state = front_ends_.copy_of(front_end);  // the worker goes on with its own
     s.shift = shift;
     return true;
 }
@@ -258,7 +286,7 @@ bool SegmentDecoding::decode(AudioSource& source, std::unique_ptr<AudioFrontEnd>
 // holds at the other level, its level turned.
 void SegmentDecoding::give_in_order() {
     try {
-        Seam seam{std::make_shared<AudioFrontEnd>(*pattern_), {}, 0, false};
+        Seam seam{front_ends_.copy_of(*pattern_), {}, 0, false};
         seam.output = seam.state->decided_output();
         if (!decode_here(0, seam)) return;
         for (std::uint64_t index = 1;; ++index) {
@@ -281,7 +309,7 @@ void SegmentDecoding::give_in_order() {
                     s->end_state.reset();  // not the end of this segment: nobody goes on from it
                 }
                 // The state may be a slot's, which a worker may still be copying.
-                seam.state = std::make_shared<AudioFrontEnd>(*seam.state);
+                seam.state = front_ends_.copy_of(*seam.state);
                 if (!decode_here(index, seam)) return;
             } else {
                 for (std::size_t i = 0; i < s->count; ++i) {
@@ -301,7 +329,7 @@ void SegmentDecoding::give_in_order() {
                 seam.shift = s->shift;
                 seam.output = turned ? !s->end_output : s->end_output;
                 if (turned) {
-                    seam.state = std::make_shared<AudioFrontEnd>(*seam.state);
+                    seam.state = front_ends_.copy_of(*seam.state);
                     seam.state->set_decided_output(seam.output);
                 }
             }

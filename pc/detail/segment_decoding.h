@@ -145,6 +145,18 @@ private:
         Compared compared;
         Staged<Decided> block;
     };
+    // Front ends made once and filled again by copying (a copy into one that held a front end
+    // before allocates nothing), for the states that the segments end in: those of a long tape
+    // then leave no holes of freed front ends in the memory of the threads.
+    class FrontEndPool {
+    public:
+        // A copy of `from`, which goes back to the pool when the last holder lets it go.
+        std::shared_ptr<AudioFrontEnd> copy_of(const AudioFrontEnd& from);
+
+    private:
+        std::mutex mutex_;
+        std::vector<std::unique_ptr<AudioFrontEnd>> spare_;
+    };
     // A worker's next piece of work: a segment to decode, from its warm-up or (`from` set)
     // again, from the end of the one before.
     struct Job {
@@ -159,8 +171,8 @@ private:
     bool decode_here(std::uint64_t index, Seam& seam);
     // Decodes a segment into `s` from the frame `from` with `front_end` (positions `shift`
     // behind the first segment's, the blocks' moved by it): `warm_up` blocks first, then the
-    // segment's own.
-    bool decode(AudioSource& source, std::unique_ptr<AudioFrontEnd> front_end, std::uint64_t from,
+    // segment's own; a copy of the front end at its end goes with it.
+    bool decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from,
                 std::uint64_t warm_up, std::int64_t shift, Scratch& scratch, Segment& s);
     std::uint64_t seam_frame(std::uint64_t index) const {
         return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
@@ -187,6 +199,7 @@ private:
     std::uint64_t next_job_ = 0;        // the next segment for a worker
     std::uint64_t next_given_ = 0;      // the next segment to give out
     bool no_more_jobs_ = false;         // the segments up to the image's end are taken
+    FrontEndPool front_ends_;  // before everything that holds one of them
     std::vector<Segment> slots_;
     Scratch here_;  // of decoding in the one that gives out
     std::vector<std::thread> threads_;
