@@ -103,8 +103,9 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
     // Room for every worker's segment and one more, so that the workers seldom wait for the
-    // one that gives out (each segment held costs some 0.13 MB). The slots stay from one start
-    // to the next (the deck starts afresh at every wind), their buffers filled again.
+    // one that gives out (each segment held costs some 0.2 MB: its blocks, some 0.11 MB, its
+    // courses and the state it ends in). The slots stay from one start to the next (the deck
+    // starts afresh at every wind), their buffers filled again.
     slots_.resize(static_cast<std::size_t>(workers) + 1);
     for (Segment& s : slots_) {
         s.done = false;
