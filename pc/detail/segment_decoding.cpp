@@ -244,8 +244,9 @@ bool SegmentDecoding::take_again(Job& job) {
     return false;
 }
 
-bool SegmentDecoding::decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from, std::uint64_t warm_up, std::int64_t shift,
-                             Scratch& scratch, Segment& s) {
+bool SegmentDecoding::decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from,
+                             std::uint64_t warm_up, std::int64_t shift, Scratch& scratch,
+                             Segment& s) {
     source.seek(from);
     Conditioned& c = scratch.conditioned;
     Compared& k = scratch.compared;

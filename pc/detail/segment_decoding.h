@@ -146,8 +146,8 @@ private:
         Staged<Decided> block;
     };
     // Front ends made once and filled again by copying (a copy into one that held a front end
-    // before allocates nothing), for the states that the segments end in: those of a long tape
-    // then leave no holes of freed front ends in the memory of the threads.
+    // before allocates nothing), for the states kept at the seams: those of a long tape then
+    // leave no holes of freed front ends in the memory of the threads.
     class FrontEndPool {
     public:
         // A copy of `from`, which goes back to the pool when the last holder lets it go.

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+
+#include "pc/detail/front_end/peak.h"
 
 namespace pc::detail::front_end {
 
@@ -20,26 +21,6 @@ constexpr float k_over_usual = 2.0f;             // a large residual: times the 
 constexpr float k_over_envelope = 0.2f;          // and times the envelope
 constexpr std::size_t k_sub_block = 64;          // samples; the usual residual is their median
 constexpr std::size_t k_gap = 3;                 // samples of small residual that end a bump
-
-// Maxima are taken on the bits: floats without sign order as integers, and an integer maximum
-// vectorises (the samples hold no NaN: they were taken out before).
-std::int32_t bits_of(float v) {
-    std::int32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float float_of(std::int32_t bits) {
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-float peak_of(std::span<const float> x) {
-    std::int32_t top = 0;
-    for (const float v : x) top = std::max(top, bits_of(std::fabs(v)));
-    return float_of(top);
-}
 
 // One pass over a step (x[-2] and x[-1] must exist): the largest |x[i]| into `level`, and for
 // each block of `block` samples the largest |x[i] - c x[i-1] + x[i-2]| into `residuals`.

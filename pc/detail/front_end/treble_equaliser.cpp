@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "pc/detail/front_end/peak.h"
 
 namespace pc::detail::front_end {
 
@@ -123,37 +122,14 @@ void TrebleEqualiser::flush(std::vector<float>& y) {
     release(y0_.size(), y);
 }
 
-namespace {
-
-// The largest |y[i]| of a chunk as std::max(top, |y[i]|) finds it from 0 (a NaN never wins,
-// and the maximum of the rest is the same whatever the order), four at a time.
-float chunk_top(const float* y, std::size_t n) {
-    float top = 0.0f;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (n >= 4) {
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        __m128 m = _mm_setzero_ps();
-        for (; i + 4 <= n; i += 4)  // maxps gives its second operand where the first is NaN
-            m = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(y + i), magnitude), m);
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, m);
-        for (const float v : lanes) top = std::max(top, v);
-    }
-#endif
-    for (; i < n; ++i) top = std::max(top, std::fabs(y[i]));
-    return top;
-}
-
-}  // namespace
-
 void TrebleEqualiser::measure(std::size_t from) {
     // The peak follows per chunk of 16 samples (the chunk's largest |y0|, vectorised), so the
     // loop over samples carries no chain but the sum.
     constexpr std::size_t k_chunk = 16;
     for (std::size_t first = from; first < y0_.size(); first += k_chunk) {
         const std::size_t end = std::min(y0_.size(), first + k_chunk);
-        peak_ = std::max(peak_ * peak_release_, chunk_top(y0_.data() + first, end - first));
+        peak_ = std::max(peak_ * peak_release_,
+                         peak_of(std::span<const float>(y0_).subspan(first, end - first)));
         const float h = k_hysteresis * peak_;
         for (std::size_t i = first; i < end; ++i, ++index_) {
             const float v = y0_[i];
