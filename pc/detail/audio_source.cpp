@@ -86,6 +86,26 @@ void AudioSource::close() {
 std::optional<std::string> AudioSource::open(const std::string& path, ChannelSelect channel) {
     close();
     if (is_live_device(path)) return open_live(path, channel);
+    if (auto refused = open_file(path, channel, nullptr)) return refused;
+    // Decode the first block now, so that a file that only looks like audio is refused here.
+    const auto first = read_block();
+    if (first.empty()) {
+        const bool damaged = sf_error(file_) != SF_ERR_NO_ERROR;
+        close();
+        return refusal(path, damaged ? "the audio data is damaged" : "it contains no sound");
+    }
+    seek(0);
+    return std::nullopt;
+}
+
+std::optional<std::string> AudioSource::open_again(const std::string& path, ChannelSelect channel,
+                                                   std::mutex& library_lock) {
+    close();
+    return open_file(path, channel, &library_lock);
+}
+
+std::optional<std::string> AudioSource::open_file(const std::string& path, ChannelSelect channel,
+                                                  std::mutex* library_lock) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refusal(path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return refusal(path, "it is a directory");
@@ -96,10 +116,15 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
     if (!S_ISREG(st.st_mode)) return refusal(path, "it is a device, not a file");
 
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return refusal(path,
-                       std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+    SNDFILE* file;
+    std::string failure;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (library_lock) lock = std::unique_lock(*library_lock);
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) failure = sf_strerror(nullptr);
+    }
+    if (!file) return refusal(path, "not a readable audio file (" + failure + ")");
     auto reject = [&](const std::string& why) {
         sf_close(file);
         return refusal(path, why);
@@ -126,15 +151,6 @@ std::optional<std::string> AudioSource::open(const std::string& path, ChannelSel
                      : info.frames > 0           ? static_cast<std::uint64_t>(info.frames)
                                                  : 0;
     size_buffers();
-
-    // Decode the first block now, so that a file that only looks like audio is refused here.
-    const auto first = read_block();
-    if (first.empty()) {
-        const bool damaged = sf_error(file_) != SF_ERR_NO_ERROR;
-        close();
-        return refusal(path, damaged ? "the audio data is damaged" : "it contains no sound");
-    }
-    seek(0);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,12 @@ public:
 
     // Opens `path` (a file or a live device); an error text naming it when it cannot be played.
     std::optional<std::string> open(const std::string& path, ChannelSelect channel);
+    // As open(), for one more reader of a file that has been opened and played: its first
+    // block is not tried again, and only libsndfile's own open is made under `library_lock`
+    // (it keeps the error of a failed open in one place for all), so that readers opened at
+    // once on several threads wait for each other only there.
+    std::optional<std::string> open_again(const std::string& path, ChannelSelect channel,
+                                          std::mutex& library_lock);
     void close();
     bool is_open() const { return file_ != nullptr || live_ != nullptr; }
     bool is_live() const { return live_ != nullptr; }
@@ -77,6 +84,8 @@ public:
     const std::string& live_error() const;
 
 private:
+    std::optional<std::string> open_file(const std::string& path, ChannelSelect channel,
+                                         std::mutex* library_lock);
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
     std::span<const float> read_live_block();
     void size_buffers();

@@ -158,10 +158,8 @@ void SegmentDecoding::work() {
     std::unique_ptr<AudioFrontEnd> front_end;  // the worker's own, warm in its caches
     bool readable;
     {
-        // libsndfile keeps the error of a failed open in one place for all: one at a time.
-        const std::lock_guard lock(open_mutex_);
         source.set_block_frames(k_piece_frames);  // it reads for decide_block only
-        readable = !source.open(path_, channel_).has_value();
+        readable = !source.open_again(path_, channel_, open_mutex_).has_value();
     }
     for (;;) {
         Job job;

@@ -194,7 +194,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::mutex open_mutex_;             // the workers open their sources one at a time
+    std::mutex open_mutex_;             // for the workers' opens of their sources
     std::atomic<bool> stopped_{false};  // set under mutex_, looked at between blocks too
     std::uint64_t next_job_ = 0;        // the next segment for a worker
     std::uint64_t next_given_ = 0;      // the next segment to give out

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/detail/audio_device.h"
@@ -132,6 +135,46 @@ TEST(AudioSource, AnIntegerImageCutOffWhilePlayingEndsWhereItsDataEnds) {
     EXPECT_EQ(source.length_frames(), kept);
     ASSERT_EQ(got.size(), kept);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+}
+
+// More readers of an image already played, opened on several threads at once, each read
+// exactly what the first reads from where they are wound; one whose file has gone is refused.
+TEST(AudioSource, ReadersOpenedAgainAtOnceReadAsTheFirst) {
+    testing_support::TempDir dir;
+    const std::size_t frames = 6 * AudioSource::k_block_frames + 99;
+    const std::string path =
+        make_image(dir.file("again.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, frames);
+    const std::vector<float> expected = float_read(path, ChannelSelect::left);
+    AudioSource first;
+    ASSERT_EQ(first.open(path, ChannelSelect::left), std::nullopt);
+    std::mutex library_lock;
+    constexpr int k_readers = 4;
+    std::vector<std::vector<float>> got(k_readers);
+    std::vector<std::optional<std::string>> refused(k_readers);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < k_readers; ++r)
+        readers.emplace_back([&, r] {
+            AudioSource again;
+            again.set_block_frames(4096);
+            refused[r] = again.open_again(path, ChannelSelect::left, library_lock);
+            if (refused[r]) return;
+            again.seek(static_cast<std::uint64_t>(r) * 30'001);
+            got[r] = deck_read(again, 4096);
+        });
+    for (std::thread& t : readers) t.join();
+    for (int r = 0; r < k_readers; ++r) {
+        ASSERT_EQ(refused[r], std::nullopt) << r;
+        EXPECT_TRUE(std::equal(got[r].begin(), got[r].end(), expected.begin() + r * 30'001,
+                               expected.end()))
+            << r;
+        EXPECT_EQ(got[r].size(), frames - static_cast<std::size_t>(r) * 30'001) << r;
+    }
+    std::filesystem::remove(path);
+    AudioSource gone;
+    const auto refusal = gone.open_again(path, ChannelSelect::left, library_lock);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("cannot be played"), std::string::npos) << *refusal;
+    EXPECT_FALSE(gone.is_open());
 }
 
 }  // namespace
