@@ -81,6 +81,7 @@ void AudioSource::close() {
     length_frames_ = 0;
     read_position_ = 0;
     cut_short_ = false;
+    forget_read_ahead();
 }
 
 std::optional<std::string> AudioSource::open(const std::string& path, ChannelSelect channel) {
@@ -161,6 +162,7 @@ void AudioSource::size_buffers() {
     mono_.assign(block_frames_, 0.0f);
     integers_.clear();
     integers_.shrink_to_fit();
+    forget_read_ahead();
 }
 
 void AudioSource::set_block_frames(std::size_t frames) {
@@ -183,6 +185,7 @@ void AudioSource::seek(std::uint64_t frame) {
     }
     if (!file_) return;
     channel_choice_.restart();
+    forget_read_ahead();
     frame = std::min(frame, length_frames_);
     if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0) {
         read_position_ = frame;
@@ -231,17 +234,37 @@ std::span<const float> AudioSource::read_block(std::size_t at_most) {
 
 // 8- and 16-bit PCM come as 16-bit integers (8-bit ones shifted up, as libsndfile gives
 // them) and are scaled here, to the values libsndfile's own conversion gives (a multiplication
-// by a power of two is exact), in a loop that vectorises.
+// by a power of two is exact), in a loop that vectorises. The frames come from those read
+// ahead, and a block's worth more is read where they run out: fewer than `frames` only where
+// the data ends.
 sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
-    const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
-    integers_.resize(samples);
-    const sf_count_t got = sf_readf_short(file_, integers_.data(), frames);
-    if (got <= 0) return got;
-    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
+    const auto channels = static_cast<std::size_t>(channels_);
     constexpr float k_scale = 1.0f / 32768.0f;
-    const std::int16_t* in = integers_.data();
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * k_scale;
-    return got;
+    std::uint64_t at = read_position_;
+    sf_count_t done = 0;
+    while (done < frames) {
+        if (at < ahead_from_ || at >= ahead_from_ + ahead_frames_) {
+            if (ahead_short_) break;  // the data ended here
+            // The file stands where the frames read ahead end (or where it was wound to).
+            const auto ask = static_cast<sf_count_t>(
+                std::min<std::uint64_t>(k_block_frames, length_frames_ - at));
+            integers_.resize(static_cast<std::size_t>(ask) * channels);
+            const sf_count_t got = sf_readf_short(file_, integers_.data(), ask);
+            ahead_from_ = at;
+            ahead_frames_ = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+            ahead_short_ = got < ask;
+            if (ahead_frames_ == 0) break;
+        }
+        const auto offset = static_cast<std::size_t>(at - ahead_from_);
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(frames - done), ahead_frames_ - offset);
+        const std::int16_t* in = integers_.data() + offset * channels;
+        float* to = out + static_cast<std::size_t>(done) * channels;
+        for (std::size_t i = 0; i < n * channels; ++i) to[i] = static_cast<float>(in[i]) * k_scale;
+        done += static_cast<sf_count_t>(n);
+        at += n;
+    }
+    return done;
 }
 
 std::span<const float> AudioSource::pick_channel(const float* in, std::size_t n) {

@@ -1,6 +1,6 @@
 // Streams a tape image from disk as mono float frames, one block at a time, through libsndfile.
 // Only one block of decoded audio is held; the file is never loaded whole. Images of 8- or
-// 16-bit PCM are read as integers, many blocks at a time, and converted here to the floats
+// 16-bit PCM are read as integers, a whole block ahead, and converted here to the floats
 // libsndfile would give (the sample over 32,768; exact in a float).
 //
 // A live input (a device name, see audio_device.h) plays the same way, in short blocks that
@@ -91,6 +91,10 @@ private:
     void size_buffers();
     std::span<const float> pick_channel(const float* in, std::size_t n);
     std::int64_t read_integers(float* out, std::int64_t frames);
+    void forget_read_ahead() {
+        ahead_frames_ = 0;
+        ahead_short_ = false;
+    }
 
     std::unique_ptr<AudioIn> live_;
     float meter_peak_ = 0.0f;
@@ -107,7 +111,13 @@ private:
     bool seeks_exactly_ = false;
     std::size_t block_frames_ = k_block_frames;
     ChannelSelect channel_ = ChannelSelect::left;
+    // Integer PCM is read ahead, a whole block of frames at a time whatever the blocks asked
+    // for (one call to the system for several small ones): frames [ahead_from_, ahead_from_ +
+    // ahead_frames_) of the image, interleaved; ahead_short_: the data ended in them.
     std::vector<std::int16_t> integers_;
+    std::uint64_t ahead_from_ = 0;
+    std::size_t ahead_frames_ = 0;
+    bool ahead_short_ = false;
     std::vector<float> interleaved_;
     std::vector<float> mono_;
 };
