@@ -191,9 +191,16 @@ void AudioSource::seek(std::uint64_t frame) {
         read_position_ = frame;
         return;
     }
-    // Not seekable (some compressed streams): start over and skip forward.
-    if (sf_seek(file_, 0, SEEK_SET) < 0) {
-        read_position_ = length_frames_;  // give up: the tape has ended
+    // Not seekable (some compressed streams): start over and skip forward. A damaged stream
+    // may not even wind back to its start once it has been read to its end: it is opened
+    // again. Where neither works the tape has ended, and one whose length was not known ends
+    // here (else the head would never reach its end, and a read would wait for ever).
+    if (sf_seek(file_, 0, SEEK_SET) < 0 && !open_at_start()) {
+        if (length_frames_ == k_unknown_length) {
+            length_frames_ = frame;
+            cut_short_ = true;
+        }
+        read_position_ = length_frames_;
         return;
     }
     read_position_ = 0;
@@ -209,6 +216,20 @@ void AudioSource::seek(std::uint64_t frame) {
         }
         read_position_ += static_cast<std::uint64_t>(got);
     }
+}
+
+bool AudioSource::open_at_start() {
+    SF_INFO info{};
+    SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
+    if (!again) return false;
+    // The same image still (not one put in its place since).
+    if (info.samplerate != static_cast<int>(rate_hz_) || info.channels != channels_) {
+        sf_close(again);
+        return false;
+    }
+    sf_close(file_);
+    file_ = again;
+    return true;
 }
 
 std::span<const float> AudioSource::read_block(std::size_t at_most) {

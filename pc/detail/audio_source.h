@@ -87,6 +87,8 @@ private:
     std::optional<std::string> open_file(const std::string& path, ChannelSelect channel,
                                          std::mutex* library_lock);
     std::optional<std::string> open_live(const std::string& name, ChannelSelect channel);
+    // Opens the image's file again, at its start (false: it cannot be, or is another now).
+    bool open_at_start();
     std::span<const float> read_live_block();
     void size_buffers();
     std::span<const float> pick_channel(const float* in, std::size_t n);

@@ -177,4 +177,41 @@ TEST(AudioSource, ReadersOpenedAgainAtOnceReadAsTheFirst) {
     EXPECT_FALSE(gone.is_open());
 }
 
+// A damaged Ogg stream (found by fuzzing) that does not say its length and no longer winds
+// back to its start once a block of it has been read: it is opened again, and plays the same
+// each time. Where it cannot be opened again either (its file gone), the tape ends where it
+// was wound to, its length now known: a tape that never ended kept a read waiting for ever.
+TEST(AudioSource, AStreamThatNoLongerWindsBackIsOpenedAgain) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("unwindable.ogg");
+    std::filesystem::copy_file(TOONWERK_SOURCE_DIR "/tests/pc/images/unwindable.ogg", path);
+    std::vector<float> expected;
+    {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(info.frames, SF_COUNT_MAX);
+        std::vector<float> block(4096);
+        for (sf_count_t got; (got = sf_readf_float(f, block.data(), 4096)) > 0;)
+            expected.insert(expected.end(), block.begin(), block.begin() + got);
+        sf_close(f);
+    }
+    ASSERT_GT(expected.size(), AudioSource::k_block_frames);
+    AudioSource source;
+    ASSERT_EQ(source.open(path, ChannelSelect::left), std::nullopt);  // it winds back once
+    EXPECT_EQ(source.length_frames(), AudioSource::k_unknown_length);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(deck_read(source) == expected) << "pass " << pass;
+        EXPECT_EQ(source.length_frames(), expected.size());
+        source.seek(0);
+    }
+    AudioSource orphan;
+    ASSERT_EQ(orphan.open(path, ChannelSelect::left), std::nullopt);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(orphan.read_block().empty());
+    orphan.seek(0);
+    EXPECT_TRUE(orphan.read_block().empty());
+    EXPECT_EQ(orphan.length_frames(), 0u);
+}
+
 }  // namespace
