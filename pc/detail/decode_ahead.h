@@ -103,9 +103,10 @@ private:
     Handover<Staged<Compared>> compared_{4, 2};
     Handover<Staged<Decided>> decided_{4, 2};
     // The last two hold more: the machine takes a block in some 14 us, and a stage behind it
-    // that stops for a moment (its core taken away) then does not hold it up at once.
+    // that stops for a moment (its core taken away) then does not hold it up at once. (More
+    // than this is better spent on the segments held ahead, where decoding runs in segments.)
     Handover<DecodedBlock> timed_{8, 2};  // its spent blocks come from the servo
-    Handover<DecodedBlock> decoded_{16, 4};
+    Handover<DecodedBlock> decoded_{8, 4};
     std::array<HandoverControl*, 7> handovers() {
         return {&read_, &conditioned_, &filtered_, &compared_, &decided_, &timed_, &decoded_};
     }

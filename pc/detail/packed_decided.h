@@ -1,7 +1,7 @@
 // A decided block as a decoded segment holds it until the segment is given out: the edges as
 // the gaps between them in 24 bits (under 256 samples at the processing rate, as within any
 // signal), three eighths of the room of the positions themselves. Segments decoded ahead hold
-// many blocks each, and there is one for every worker and one more, so this is most of what
+// many blocks each, and there is one for every worker and two more, so this is most of what
 // decoding ahead keeps. A block with a longer gap (a pause) keeps its gaps in 32 bits; one
 // whose gaps do not fit those either (positions far apart, or not in order) keeps its
 // positions as they are.

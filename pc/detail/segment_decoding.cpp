@@ -102,11 +102,12 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     stopped_ = false;
     next_job_ = 1;  // the first is decoded by the one that gives out
     next_given_ = 0;
-    // Room for every worker's segment and one more, so that the workers seldom wait for the
-    // one that gives out (each segment held costs some 0.2 MB: its blocks, some 0.11 MB, its
-    // courses and the state it ends in). The slots stay from one start to the next (the deck
-    // starts afresh at every wind), their buffers filled again.
-    slots_.resize(static_cast<std::size_t>(workers) + 1);
+    // Room for every worker's segment and two more, so that the workers seldom wait for the
+    // one that gives out, even where a core is taken away for a while (each segment held costs
+    // some 0.2 MB: its blocks, some 0.11 MB, its courses and the state it ends in). The slots
+    // stay from one start to the next (the deck starts afresh at every wind), their buffers
+    // filled again.
+    slots_.resize(static_cast<std::size_t>(workers) + 2);
     for (Segment& s : slots_) {
         s.done = false;
         s.blocks.resize(k_segment_blocks);
