@@ -264,7 +264,7 @@ sf_count_t AudioSource::read_integers(float* out, sf_count_t frames) {
     std::uint64_t at = read_position_;
     sf_count_t done = 0;
     while (done < frames) {
-        if (at < ahead_from_ || at >= ahead_from_ + ahead_frames_) {
+        if (at >= ahead_from_ + ahead_frames_) {  // (reads only go on: a wind forgets them)
             if (ahead_short_) break;  // the data ended here
             // The file stands where the frames read ahead end (or where it was wound to).
             const auto ask = static_cast<sf_count_t>(

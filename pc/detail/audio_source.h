@@ -94,6 +94,7 @@ private:
     std::span<const float> pick_channel(const float* in, std::size_t n);
     std::int64_t read_integers(float* out, std::int64_t frames);
     void forget_read_ahead() {
+        ahead_from_ = 0;
         ahead_frames_ = 0;
         ahead_short_ = false;
     }

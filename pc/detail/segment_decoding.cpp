@@ -157,11 +157,8 @@ void SegmentDecoding::work() {
     AudioSource source;
     Scratch scratch;
     std::unique_ptr<AudioFrontEnd> front_end;  // the worker's own, warm in its caches
-    bool readable;
-    {
-        source.set_block_frames(k_piece_frames);  // it reads for decide_block only
-        readable = !source.open_again(path_, channel_, open_mutex_).has_value();
-    }
+    source.set_block_frames(k_piece_frames);  // it reads for decide_block only
+    bool readable = !source.open_again(path_, channel_, open_mutex_).has_value();
     for (;;) {
         Job job;
         {
