@@ -34,7 +34,9 @@ public:
 
     CassetteInterface(TapeDeck& deck, Variant variant);
 
-    std::uint8_t status_lines(Ticks now) override {
+    std::uint8_t status_lines(Ticks now) override { return status_at(now); }
+    // The same, for a machine that reads the interface in a polling loop of its own.
+    [[gnu::always_inline]] std::uint8_t status_at(Ticks now) {
         return deck_.input_bit(now) ? static_cast<std::uint8_t>(idle_ | input_) : idle_;
     }
     // The output level is high while any of D0..D3 is set.

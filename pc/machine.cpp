@@ -219,7 +219,7 @@ inline std::uint8_t Machine::read_cassette_status() {
     clock_.advance(port_in_ticks_);
     const Ticks now = clock_.now();
     cassette_read_ = true;
-    const std::uint8_t v = cassette_interface_->status_lines(now);
+    const std::uint8_t v = cassette_interface_->status_at(now);
     set_repeat(cassette_status_port_, v, std::min(deck_.stable_until(now), clock_.next_due()));
     return v;
 }
@@ -249,16 +249,33 @@ std::uint8_t Machine::port_in_slow(std::uint16_t port) {
 // event is due before the read that ends them). Every other read is a real one.
 std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
                                          std::uint8_t level_bits, std::uint32_t max_reads) {
+    if (port != cassette_status_port_) return poll_reads<false>(port, mask, level_bits, max_reads);
     // The half-wave measurement on the printer port's interface, the common case, gets a
-    // loop of its own in which each read is port_in's for that port.
-    if (port == cassette_status_port_) return poll_reads<true>(port, mask, level_bits, max_reads);
-    return poll_reads<false>(port, mask, level_bits, max_reads);
+    // loop of its own in which each read is port_in's for that port. Its usual course comes
+    // first, in one step: the reads up to the input's next change are skipped as the loop
+    // skips them, and the read after them, with no event due before it, is the one that
+    // meets the change.
+    const Ticks now = clock_.now();
+    if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now &&
+        port_in_ticks_ && repeat_.until - now - 1 < detail::Divider::k_small_limit) {
+        const Ticks skipped = port_in_divider_.quotient_small(repeat_.until - now - 1);
+        const Ticks at = now + (skipped + 1) * port_in_ticks_;
+        if (skipped < max_reads && at < clock_.next_due()) {
+            clock_.set_quiet(at);
+            cassette_read_ = true;
+            const std::uint8_t v = cassette_interface_->status_at(at);
+            set_repeat(port, v, std::min(deck_.stable_until(at), clock_.next_due()));
+            const auto reads = static_cast<std::uint32_t>(skipped + 1);
+            if ((v & mask) != level_bits) return reads;
+            return poll_reads<true>(port, mask, level_bits, max_reads, reads);
+        }
+    }
+    return poll_reads<true>(port, mask, level_bits, max_reads);
 }
 
 template <bool k_cassette_status>
 std::uint32_t Machine::poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
-                                  std::uint32_t max_reads) {
-    std::uint32_t reads = 0;
+                                  std::uint32_t max_reads, std::uint32_t reads) {
     while (reads < max_reads) {
         const Ticks now = clock_.now();
         if (port == repeat_.port && (repeat_.value & mask) == level_bits && repeat_.until > now) {

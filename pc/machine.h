@@ -157,7 +157,7 @@ private:
     std::uint8_t read_cassette_status();
     template <bool k_cassette_status>
     std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
-                             std::uint32_t max_reads);
+                             std::uint32_t max_reads, std::uint32_t reads = 0);
     void advance(Ticks delta);
     static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)
     // The repeated read is bounded by the next event, so a polling loop passes through

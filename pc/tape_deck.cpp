@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "pc/detail/deck_texts.h"
 #include "pc/detail/decode_ahead.h"
 #include "pc/detail/divider.h"
+#include "pc/detail/head_motion.h"
 #include "pc/detail/head_speed.h"
 #include "pc/detail/live_recorder.h"
 #include "pc/detail/standard_streams.h"
@@ -48,11 +50,12 @@ using detail::short_name;
 // image's rate times 65536 as recorded, times the factor of the speed control or the servo,
 // which may change it at every edge (the head is rebased exactly where it meets the edge).
 //
-// The comparator's edges are worked out ahead as fine positions; the next one is converted
-// to an absolute time, and until then input_bit() is one comparison. The front end reports
-// only edges it has decided and says up to where (the frontier): an edge of the next block,
-// or one the front end still looks ahead for, always lies beyond it, so the next block is
-// decoded when the head reaches the frontier and every edge keeps its own time.
+// The comparator's edges are worked out ahead as fine positions; the next ones are converted
+// to absolute times a stretch at a time, and until the next one input_bit() is one
+// comparison. The front end reports only edges it has decided and says up to where (the
+// frontier): an edge of the next block, or one the front end still looks ahead for, always
+// lies beyond it, so the next block is decoded when the head reaches the frontier and every
+// edge keeps its own time.
 struct TapeDeck::Impl {
     // Playing.
     detail::AudioSource source;
@@ -77,6 +80,14 @@ struct TapeDeck::Impl {
     // without a change of speed. At or below the cursor it is to be worked out again
     // (refresh_next_edge).
     std::size_t speed_run_end = 0;
+    // The times at which the head meets the edges from timed_from up to timed_end (a stretch
+    // of the run at `speed`, worked out together by refresh_next_edge), so that passing an
+    // edge costs a look-up. Anything that moves the head otherwise (a change of speed, of the
+    // motor, of the edges) empties it.
+    static constexpr std::size_t k_timed_edges = 64;
+    std::array<Ticks, k_timed_edges> edge_ticks{};
+    std::size_t timed_from = 0;
+    std::size_t timed_end = 0;
     std::uint64_t frontier = 0;    // every edge before it is in `edges`
     bool exhausted = false;        // the whole image has been decoded
     bool restart_pending = false;  // decoding starts afresh at the next look
@@ -116,6 +127,7 @@ struct TapeDeck::Impl {
         speed = new_speed;
         step = detail::Divider(speed);
         speed_run_end = 0;
+        timed_end = 0;
     }
 
     struct Fine {
@@ -131,28 +143,17 @@ struct TapeDeck::Impl {
     std::uint64_t head_frame(Ticks now) const { return fine_at(now).fine >> k_frac_bits; }
 
     void rebase(Ticks now) {
+        timed_end = 0;
         const Fine f = fine_at(now);
         base_fine = f.fine;
         base_rem = f.rem;
         base_time = std::max(base_time, now);
     }
 
+    detail::HeadMotion motion() const { return {base_time, base_fine, base_rem, speed, step}; }
+
     // The first time at which the head reaches fine position `pos`.
-    Ticks edge_time(std::uint64_t pos) const {
-        if (!motor_on) return k_never;
-        if (pos <= base_fine) return base_time;
-        const std::uint64_t ahead = pos - base_fine;
-        if (ahead < (std::uint64_t{1} << 36)) {  // the usual case: well within 64 bits
-            const std::uint64_t need = ahead * k_osc_hz;
-            if (need <= base_rem) return base_time;
-            const std::uint64_t due = need - base_rem + speed - 1;
-            return base_time + step.quotient(due);
-        }
-        const Wide need = Wide(ahead) * k_osc_hz;
-        if (need <= base_rem) return base_time;
-        const Wide dt = (need - base_rem + speed - 1) / speed;
-        return dt >= Wide(k_never - base_time) ? k_never : base_time + static_cast<Ticks>(dt);
-    }
+    Ticks edge_time(std::uint64_t pos) const { return motor_on ? motion().time_at(pos) : k_never; }
 
     void decode_next_block() {
         if (ahead_wanted) {
@@ -188,6 +189,7 @@ struct TapeDeck::Impl {
         speeds.clear();
         cursor = 0;
         speed_run_end = 0;
+        timed_end = 0;
     }
 
     // The source and the front end are the deck's again (to wind, to change the level).
@@ -208,15 +210,28 @@ struct TapeDeck::Impl {
     // work the edges out again from the head on.
     void refresh_next_edge() {
         if (speed_run_end <= cursor) speed_run_end = speeds.run_end(cursor, speed, edges.size());
+        timed_end = 0;
         if (!motor_on || !source.is_open()) {
             next_edge_time = k_never;
         } else if (cursor < edges.size()) {
-            next_edge_time = edge_time(edges[cursor]);
+            time_edges_ahead();
+            next_edge_time = edge_ticks[0];
         } else if (exhausted) {
             next_edge_time = k_never;
         } else {
             next_edge_time = edge_time(frontier);
         }
+    }
+
+    // The edge at the cursor, and those after it that the head meets at `speed` (the head is
+    // at that speed up to the cursor's edge whatever comes after it). A live input to be
+    // started again keeps them from the short way, so that the next look starts it.
+    void time_edges_ahead() {
+        timed_from = cursor;
+        const std::size_t end =
+            std::max(cursor + 1, std::min(speed_run_end, cursor + k_timed_edges));
+        detail::times_at(motion(), edges.data() + cursor, end - cursor, edge_ticks.data());
+        timed_end = live_resume ? 0 : end;
     }
 
     // Starts decoding afresh at the head's base position, as after winding or a turn of the
@@ -284,21 +299,14 @@ struct TapeDeck::Impl {
     }
 
     // The slow path of input_bit(): the head has reached the next event. Passing an edge
-    // within the decoded block at an unchanged speed is by far the most common event, and
+    // at an unchanged speed to one whose time is known is by far the most common event, and
     // kept short here.
-    static constexpr std::size_t k_prefetch_edges = 32;  // four cache lines ahead
     bool advance(Ticks now) {
-        if (!live_resume && now - next_edge_time <= k_osc_hz && cursor < speed_run_end) {
+        if (now - next_edge_time <= k_osc_hz && cursor + 1 < timed_end) {
             last_seen = std::max(last_seen, now);
             bit = !bit;
             ++cursor;
-            // The block's edges were written on another core: ask for them a little ahead,
-            // as the head will meet them one after the other.
-            __builtin_prefetch(edges.data() + cursor + k_prefetch_edges);
-            if (cursor < speed_run_end)
-                next_edge_time = edge_time(edges[cursor]);
-            else
-                refresh_next_edge();
+            next_edge_time = edge_ticks[cursor - timed_from];
             if (now < next_edge_time) return bit;
         }
         return advance_further(now);
@@ -523,6 +531,7 @@ std::string TapeDeck::idle(Ticks now) {
             tell(d.source.live_error(), "in: fout");
         }
         d.live_resume = true;
+        d.timed_end = 0;
         stable_until_ = 0;  // the next look at the input starts it again
         d.source.reset_meter();
     }
