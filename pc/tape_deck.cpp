@@ -75,19 +75,17 @@ struct TapeDeck::Impl {
     std::string tape_path;
     std::vector<std::uint64_t> edges;  // fine positions, ascending
     detail::SpeedChanges speeds;       // the head's speed along the edges
-    std::size_t cursor = 0;            // edges[cursor] is the next one the head meets
+    std::size_t& cursor;               // edges[cursor] is the next one the head meets
     // The edges from the cursor up to speed_run_end are at `speed`: the head passes them
     // without a change of speed. At or below the cursor it is to be worked out again
     // (refresh_next_edge).
     std::size_t speed_run_end = 0;
-    // The times at which the head meets the edges from timed_from up to timed_end (a stretch
-    // of the run at `speed`, worked out together by refresh_next_edge), so that passing an
-    // edge costs a look-up. Anything that moves the head otherwise (a change of speed, of the
-    // motor, of the edges) empties it.
-    static constexpr std::size_t k_timed_edges = 64;
-    std::array<Ticks, k_timed_edges> edge_ticks{};
-    std::size_t timed_from = 0;
-    std::size_t timed_end = 0;
+    // The times of a stretch of the run at `speed` (see Passing), worked out together by
+    // refresh_next_edge, so that passing an edge costs a look-up.
+    static constexpr std::size_t k_timed_edges = Passing::k_timed_edges;
+    std::array<Ticks, k_timed_edges>& edge_ticks;
+    std::size_t& timed_from;
+    std::size_t& timed_end;
     std::uint64_t frontier = 0;    // every edge before it is in `edges`
     bool exhausted = false;        // the whole image has been decoded
     bool restart_pending = false;  // decoding starts afresh at the next look
@@ -103,7 +101,7 @@ struct TapeDeck::Impl {
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
     std::uint64_t base_rem = 0;
-    Ticks last_seen = 0;  // latest time given to a control call
+    Ticks& last_seen;  // latest time given to a control call
 
     // Recording; its tape time stands still while the motor is off.
     detail::AudioRecorder recorder;
@@ -117,7 +115,14 @@ struct TapeDeck::Impl {
     bool output_failure_told = false;
     std::string notice;  // the last report, for the status line
 
-    Impl(bool& bit_at_head, Ticks& next_change) : bit(bit_at_head), next_edge_time(next_change) {
+    Impl(bool& bit_at_head, Ticks& next_change, Passing& passing)
+        : cursor(passing.cursor),
+          edge_ticks(passing.edge_ticks),
+          timed_from(passing.timed_from),
+          timed_end(passing.timed_end),
+          bit(bit_at_head),
+          next_edge_time(next_change),
+          last_seen(passing.last_seen) {
         bit = false;
         next_edge_time = k_never;
     }
@@ -298,22 +303,9 @@ struct TapeDeck::Impl {
         restart_decoding();
     }
 
-    // The slow path of input_bit(): the head has reached the next event. Passing an edge
-    // at an unchanged speed to one whose time is known is by far the most common event, and
-    // kept short here.
-    bool advance(Ticks now) {
-        if (now - next_edge_time <= k_osc_hz && cursor + 1 < timed_end) {
-            last_seen = std::max(last_seen, now);
-            bit = !bit;
-            ++cursor;
-            next_edge_time = edge_ticks[cursor - timed_from];
-            if (now < next_edge_time) return bit;
-        }
-        return advance_further(now);
-    }
-
-    // Every other event: a block to decode, a restart, or several edges at once.
-    [[gnu::noinline]] bool advance_further(Ticks now) {
+    // The slow path of input_bit(), past its common cases (header): a block to decode, a
+    // restart, a change of speed, or several edges at once.
+    bool advance_further(Ticks now) {
         last_seen = std::max(last_seen, now);
         if (restart_pending) start_decoding();
         if (live_resume) {
@@ -354,7 +346,7 @@ struct TapeDeck::Impl {
     }
 };
 
-TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_)) {}
+TapeDeck::TapeDeck() : impl_(std::make_unique<Impl>(stable_bit_, stable_until_, passing_)) {}
 
 TapeDeck::~TapeDeck() = default;
 
@@ -397,7 +389,7 @@ std::optional<std::string> TapeDeck::set_recording(const std::string& path) {
     return impl_->recorder.set_path(path);
 }
 
-bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance(now); }
+bool TapeDeck::input_bit_after_change(Ticks now) { return impl_->advance_further(now); }
 
 bool TapeDeck::at_end(Ticks now) {
     Impl& d = *impl_;

@@ -7,6 +7,9 @@
 // samples to arrive, the output for the card to take them.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,13 +44,22 @@ public:
     // The interface comparator's output at virtual time `now` (the front end of
     // detail/audio_front_end.h, comparator at the potentiometer's level). Silent (constant)
     // past the end of the tape.
-    bool input_bit(Ticks now) {
-        return now < stable_until_ ? stable_bit_ : input_bit_after_change(now);
+    [[gnu::always_inline]] bool input_bit(Ticks now) {
+        if (now < stable_until_) return stable_bit_;
+        Passing& p = passing_;
+        if (now - stable_until_ <= k_osc_hz && p.cursor + 1 < p.timed_end) {
+            p.last_seen = std::max(p.last_seen, now);
+            stable_bit_ = !stable_bit_;
+            ++p.cursor;
+            stable_until_ = p.edge_ticks[p.cursor - p.timed_from];
+            if (now < stable_until_) return stable_bit_;
+        }
+        return input_bit_after_change(now);
     }
     // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
     // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
     // early (the deck then just works out the same value again), never late.
-    Ticks stable_until(Ticks now) {
+    [[gnu::always_inline]] Ticks stable_until(Ticks now) {
         input_bit(now);
         return stable_until_;
     }
@@ -100,10 +112,23 @@ private:
     struct Impl;
     bool input_bit_after_change(Ticks now);
 
-    // The common case of input_bit() is inline, so that a polling loop costs one compare
-    // until the next change; Impl works on these two through references.
+    // The common cases of input_bit() are inline: a polling loop costs one compare until the
+    // next change, and passing an edge to one whose time is known a few more. Impl works on
+    // these through references.
+    struct Passing {
+        static constexpr std::size_t k_timed_edges = 64;
+        std::size_t cursor = 0;  // edges[cursor] is the next edge the head meets
+        // The times at which the head meets the edges from timed_from up to timed_end (a
+        // stretch of edges at one speed, worked out together); anything that moves the head
+        // otherwise (a change of speed, of the motor, of the edges) empties it.
+        std::size_t timed_from = 0;
+        std::size_t timed_end = 0;
+        Ticks last_seen = 0;  // latest time given to a control call
+        std::array<Ticks, k_timed_edges> edge_ticks{};
+    };
     Ticks stable_until_ = 0;
     bool stable_bit_ = false;
+    Passing passing_;
     std::unique_ptr<Impl> impl_;
 };
 
