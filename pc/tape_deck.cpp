@@ -435,9 +435,10 @@ void TapeDeck::set_potentiometer(double level, Ticks now) {
     d.restart_decoding();
 }
 
-void TapeDeck::set_decode_ahead(bool on, bool in_segments) {
+void TapeDeck::set_decode_ahead(bool on, bool in_segments, std::optional<bool> in_halves) {
     impl_->decode_ahead = on;
     impl_->ahead.allow_segments(in_segments);
+    impl_->ahead.use_halves(in_halves);
 }
 
 double TapeDeck::potentiometer() const { return impl_->potentiometer; }

@@ -77,10 +77,12 @@ public:
     void set_speed(std::optional<double> percent);
     // Decoding a tape image ahead on other threads (the default where a second core is free):
     // the same edges at the same times as decoding on demand, sooner. `in_segments`: where
-    // the image and the cores allow it, stretches of it are decoded at once (else each stage
-    // on a thread of its own). Takes effect when decoding next starts afresh (insert,
-    // winding, the potentiometer).
-    void set_decode_ahead(bool on, bool in_segments = true);
+    // the image and the cores allow it, stretches of it are decoded at once (else the stages
+    // run on threads of their own: `in_halves`, two threads share them, as on two cores, or
+    // each has one, as on more; none: as the cores decide). Takes effect when decoding next
+    // starts afresh (insert, winding, the potentiometer).
+    void set_decode_ahead(bool on, bool in_segments = true,
+                          std::optional<bool> in_halves = std::nullopt);
 
     // --- recording ---
     // The output level changed at virtual time `when` (times never decrease).

@@ -45,6 +45,9 @@ unsigned segment_workers_available() {
 
 namespace {
 
+// Up to this many cores the pipeline is two workers (start_halves).
+constexpr int k_few_cores = 2;
+
 // A little longer than a thread takes to run again once woken.
 constexpr std::chrono::nanoseconds k_spin = std::chrono::microseconds(50);
 
@@ -128,6 +131,10 @@ void DecodeAhead::start() {
     // From the last stage to the first: until the first reads, no worker has touched the
     // source or the front end, so a thread that cannot be started leaves both as they were.
     try {
+        if (!in_segments && halves_.value_or(cores_available() <= k_few_cores)) {
+            start_halves();
+            return;
+        }
         workers_.emplace_back([this] {
             pass_on(timed_, decoded_, [this](DecodedBlock& in, DecodedBlock& out) {
                 std::swap(in, out);
@@ -150,6 +157,51 @@ void DecodeAhead::start() {
     } catch (...) {
         stop();
         throw;
+    }
+}
+
+// On few cores, two workers: one reads the image and runs it up to the comparator, the other
+// the rest (so that beside the machine no more threads take turns on the cores than there are
+// cores, and each block changes cores once).
+void DecodeAhead::start_halves() {
+    workers_.emplace_back([this, decided = Staged<Decided>{}]() mutable {
+        pass_on(compared_, decoded_, [&](Staged<Compared>& in, DecodedBlock& out) {
+            decided.item.clear();
+            front_end_.check(in.item);
+            front_end_.decide(in.item, decided.item);
+            decided.known = in.known;
+            time_block(decided, out);
+            time_edges(head_speed_, out);
+            return out.last;
+        });
+    });
+    workers_.emplace_back([this] { read_and_compare(); });
+}
+
+// The first half of start_halves().
+void DecodeAhead::read_and_compare() {
+    try {
+        Conditioned conditioned;
+        for (;;) {
+            Staged<Compared> b = compared_.fresh();
+            b.item.clear();
+            conditioned.clear();
+            const auto block = source_.read_block();
+            const bool last = block.empty();
+            if (last) {
+                b.known.end_frame = source_.read_position();
+                front_end_.condition_end(conditioned);
+            } else {
+                front_end_.condition(block, conditioned);
+            }
+            b.known.length_frames = source_.length_frames();
+            b.known.cut_short = source_.cut_short();
+            front_end_.band_pass(conditioned);
+            front_end_.compare(conditioned, b.item);
+            if (!compared_.give(std::move(b), last) || last) return;
+        }
+    } catch (...) {
+        compared_.fail(std::current_exception());
     }
 }
 

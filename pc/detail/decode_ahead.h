@@ -13,12 +13,13 @@
 // servo). Else seven workers make a pipeline, each a stretch behind the one before: one reads
 // the image, the next conditions it (clicks, decimation), the next runs the band-pass, the
 // next the comparator, the next the crossing check and the edge decisions, the next times the
-// edges, and the last is the servo. Either way they stay a bounded number of blocks ahead of
-// the deck.
+// edges, and the last is the servo; on two cores, two workers share these stages, the first
+// up to the comparator. Either way they stay a bounded number of blocks ahead of the deck.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,12 +76,17 @@ public:
     bool running() const { return !workers_.empty(); }
     // Whether a start may decode in segments (where the image and the cores allow it).
     void allow_segments(bool allowed) { segments_allowed_ = allowed; }
+    // Without segments, whether two workers run the stages between them (true), each stage has
+    // one of its own (false), or the cores decide (none: two workers on two cores).
+    void use_halves(std::optional<bool> halves) { halves_ = halves; }
     // The next block, waiting for it if the workers have not got there yet.
     void take(DecodedBlock& out);
 
 private:
     using Samples = std::vector<float>;
     void start_pipeline();
+    void start_halves();
+    void read_and_compare();
     void time_block(const Staged<Decided>& in, DecodedBlock& out);
     // Where the segments go: timed on the thread that gives them out.
     struct Timing final : DecidedSink {
@@ -115,6 +121,7 @@ private:
     std::vector<std::thread> workers_;
     bool ended_ = false;  // the last block has been taken
     bool segments_allowed_ = true;
+    std::optional<bool> halves_;
 };
 
 }  // namespace pc::detail

@@ -368,10 +368,10 @@ struct Played {
 using Controls = std::vector<std::pair<double, std::function<void(TapeDeck&, Ticks)>>>;
 
 Played play(const std::string& path, bool ahead, bool in_segments, const Controls& controls,
-            double until_s) {
+            double until_s, std::optional<bool> in_halves = std::nullopt) {
     Played p;
     TapeDeck deck;
-    deck.set_decode_ahead(ahead, in_segments);
+    deck.set_decode_ahead(ahead, in_segments, in_halves);
     EXPECT_EQ(deck.insert(path, ChannelSelect::left), std::nullopt);
     const Ticks until = ticks_at(until_s);
     Ticks t = 0;
@@ -428,10 +428,13 @@ TEST_F(TapeDeckTest, DecodingAheadChangesNothing) {
     };
     const Played on_demand = play(file("t.wav"), false, false, controls, 7.5);
     ASSERT_GT(on_demand.changes.size(), 10000u);
-    // A stage on each thread, then in segments (where this machine has the cores for them).
-    for (int round = 0; round < 4; ++round)
-        expect_same_play(play(file("t.wav"), true, round > 0, controls, 7.5), on_demand,
-                         "round " + std::to_string(round));
+    // A stage on each thread, the stages on two threads, then in segments (where this machine
+    // has the cores for them).
+    expect_same_play(play(file("t.wav"), true, false, controls, 7.5, false), on_demand, "stages");
+    expect_same_play(play(file("t.wav"), true, false, controls, 7.5, true), on_demand, "halves");
+    for (int round = 0; round < 3; ++round)
+        expect_same_play(play(file("t.wav"), true, true, controls, 7.5), on_demand,
+                         "segments, round " + std::to_string(round));
 }
 
 // Many restarts in quick succession on a tape of many segments (winding anywhere, turning the
