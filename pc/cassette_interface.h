@@ -37,7 +37,11 @@ public:
     std::uint8_t status_lines(Ticks now) override { return status_at(now); }
     // The same, for a machine that reads the interface in a polling loop of its own.
     [[gnu::always_inline]] std::uint8_t status_at(Ticks now) {
-        return deck_.input_bit(now) ? static_cast<std::uint8_t>(idle_ | input_) : idle_;
+        return status_of(deck_.input_bit(now));
+    }
+    // The status lines with the comparator at `input`.
+    std::uint8_t status_of(bool input) const {
+        return input ? static_cast<std::uint8_t>(idle_ | input_) : idle_;
     }
     // The output level is high while any of D0..D3 is set.
     void data_out(std::uint8_t value, Ticks now) override;

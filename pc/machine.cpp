@@ -260,11 +260,11 @@ std::uint32_t Machine::poll_until_change(std::uint16_t port, std::uint8_t mask,
         port_in_ticks_ && repeat_.until - now - 1 < detail::Divider::k_small_limit) {
         const Ticks skipped = port_in_divider_.quotient_small(repeat_.until - now - 1);
         const Ticks at = now + (skipped + 1) * port_in_ticks_;
-        if (skipped < max_reads && at < clock_.next_due()) {
+        if (skipped < max_reads && at < clock_.next_due() && deck_.passes_one_edge(at)) {
             clock_.set_quiet(at);
             cassette_read_ = true;
-            const std::uint8_t v = cassette_interface_->status_at(at);
-            set_repeat(port, v, std::min(deck_.stable_until(at), clock_.next_due()));
+            const std::uint8_t v = cassette_interface_->status_of(deck_.pass_edge(at));
+            set_repeat(port, v, std::min(deck_.stable_until_known(), clock_.next_due()));
             const auto reads = static_cast<std::uint32_t>(skipped + 1);
             if ((v & mask) != level_bits) return reads;
             return poll_reads<true>(port, mask, level_bits, max_reads, reads);

@@ -156,7 +156,7 @@ private:
     std::optional<std::uint8_t> next_script_key();
     std::uint8_t read_cassette_status();
     template <bool k_cassette_status>
-    std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
+    [[gnu::noinline]] std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
                              std::uint32_t max_reads, std::uint32_t reads = 0);
     void advance(Ticks delta);
     static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)

@@ -46,16 +46,29 @@ public:
     // past the end of the tape.
     [[gnu::always_inline]] bool input_bit(Ticks now) {
         if (now < stable_until_) return stable_bit_;
-        Passing& p = passing_;
-        if (now - stable_until_ <= k_osc_hz && p.cursor + 1 < p.timed_end) {
-            p.last_seen = std::max(p.last_seen, now);
-            stable_bit_ = !stable_bit_;
-            ++p.cursor;
-            stable_until_ = p.edge_ticks[p.cursor - p.timed_from];
+        if (now - stable_until_ <= k_osc_hz && passing_.cursor + 1 < passing_.timed_end) {
+            pass_edge(now);
             if (now < stable_until_) return stable_bit_;
         }
         return input_bit_after_change(now);
     }
+    // Whether input_bit(now) is just the next edge passed, into a stretch that lasts beyond
+    // `now` and whose end is known (then pass_edge(now) does all it does).
+    [[gnu::always_inline]] bool passes_one_edge(Ticks now) const {
+        const Passing& p = passing_;
+        return now >= stable_until_ && now - stable_until_ <= k_osc_hz &&
+               p.cursor + 1 < p.timed_end && now < p.edge_ticks[p.cursor + 1 - p.timed_from];
+    }
+    // The input at `now` past the next edge, whose successor's time is known.
+    [[gnu::always_inline]] bool pass_edge(Ticks now) {
+        Passing& p = passing_;
+        p.last_seen = std::max(p.last_seen, now);
+        stable_bit_ = !stable_bit_;
+        ++p.cursor;
+        stable_until_ = p.edge_ticks[p.cursor - p.timed_from];
+        return stable_bit_;
+    }
+    Ticks stable_until_known() const { return stable_until_; }
     // The input stays as input_bit(now) gives it until this time (exclusive), unless a control
     // call (motor, potentiometer, wind, rewind, insert) changes it first. The time may be
     // early (the deck then just works out the same value again), never late.
