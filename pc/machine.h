@@ -156,8 +156,9 @@ private:
     std::optional<std::uint8_t> next_script_key();
     std::uint8_t read_cassette_status();
     template <bool k_cassette_status>
-    [[gnu::noinline]] std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask, std::uint8_t level_bits,
-                             std::uint32_t max_reads, std::uint32_t reads = 0);
+    [[gnu::noinline]] std::uint32_t poll_reads(std::uint16_t port, std::uint8_t mask,
+                                               std::uint8_t level_bits, std::uint32_t max_reads,
+                                               std::uint32_t reads = 0);
     void advance(Ticks delta);
     static std::uint64_t wall_ns();  // the host's monotonic clock (pacing, view refresh)
     // The repeated read is bounded by the next event, so a polling loop passes through
@@ -213,9 +214,9 @@ private:
     Ticks last_key_poll_ = 0;
     std::uint32_t key_polls_ = 0;
     std::optional<std::uint8_t> pending_scan_;
-    std::vector<std::uint8_t> pending_keys_;
-    Utf8Decoder terminal_text_;  // the host terminal's UTF-8 as the PC's characters
-    std::deque<std::uint8_t> host_keys_;  // typed on the terminal, not yet in the key buffer  // arrived while the keyboard interrupt was masked
+    std::vector<std::uint8_t> pending_keys_;  // arrived while the keyboard interrupt was masked
+    Utf8Decoder terminal_text_;               // the host terminal's UTF-8 as the PC's characters
+    std::deque<std::uint8_t> host_keys_;      // typed on the terminal, not yet in the key buffer
     std::size_t timed_pending_ = 0;
     std::uint64_t wall_start_ns_ = 0;
     Ticks virtual_start_ = 0;
