@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "pc/detail/target_clones.h"
+
 namespace pc::detail::front_end {
 
 namespace {
@@ -102,7 +104,7 @@ inline std::size_t fold_lanes(const float* centre, const float* c, const float* 
     return j;
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void fold(
+TOONWERK_TARGET_CLONES("avx512f", "avx2", "default") void fold(
     const float* centre, const float* c, const float* const* lo, const float* const* hi,
     std::size_t pairs, std::size_t count, float* y) {
     std::size_t j = fold_lanes<4>(centre, c, lo, hi, pairs, 0, count, y);
