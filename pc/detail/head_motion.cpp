@@ -16,8 +16,9 @@ using Reals = double __attribute__((vector_size(k_lanes * 8)));
 // which makes it exact. The dividend stays under 2^61, so at k_slowest or faster the
 // quotient is under 2^50 and the estimate (a few units in the last place) off by one at most.
 constexpr std::uint64_t k_slowest = std::uint64_t{1} << 11;
-TOONWERK_TARGET_CLONES("arch=x86-64-v4", "avx2", "default") void near_times(
-    const HeadMotion& m, const std::uint64_t* positions, std::size_t count, Ticks* times) {
+TOONWERK_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
+void near_times(const HeadMotion& m, const std::uint64_t* positions, std::size_t count,
+                Ticks* times) {
     const auto speed = static_cast<std::int64_t>(m.speed);
     const double inverse = 1.0 / static_cast<double>(m.speed);
     const std::uint64_t offset = m.speed - 1 - m.base_rem;  // need > base_rem: no wrap

@@ -25,8 +25,9 @@ constexpr std::size_t k_gap = 3;                 // samples of small residual th
 
 // One pass over a step (x[-2] and x[-1] must exist): the largest |x[i]| into `level`, and for
 // each block of `block` samples the largest |x[i] - c x[i-1] + x[i-2]| into `residuals`.
-TOONWERK_TARGET_CLONES("avx512f", "avx2", "default") void scan_step(
-    const float* x, std::size_t n, float c, std::size_t block, float* residuals, float* level) {
+TOONWERK_TARGET_CLONES("avx512f", "avx2", "default")
+void scan_step(const float* x, std::size_t n, float c, std::size_t block, float* residuals,
+               float* level) {
     // The samples one and two before, indexed alike (x[i - 1] would wrap the index at i = 0).
     const float* before_1 = x - 1;
     const float* before_2 = x - 2;

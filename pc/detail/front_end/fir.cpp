@@ -104,9 +104,9 @@ inline std::size_t fold_lanes(const float* centre, const float* c, const float* 
     return j;
 }
 
-TOONWERK_TARGET_CLONES("avx512f", "avx2", "default") void fold(
-    const float* centre, const float* c, const float* const* lo, const float* const* hi,
-    std::size_t pairs, std::size_t count, float* y) {
+TOONWERK_TARGET_CLONES("avx512f", "avx2", "default")
+void fold(const float* centre, const float* c, const float* const* lo, const float* const* hi,
+          std::size_t pairs, std::size_t count, float* y) {
     std::size_t j = fold_lanes<4>(centre, c, lo, hi, pairs, 0, count, y);
     j = fold_lanes<1>(centre, c, lo, hi, pairs, j, count, y);
     for (; j < count; ++j) {
