@@ -46,11 +46,7 @@ public:
     // past the end of the tape.
     [[gnu::always_inline]] bool input_bit(Ticks now) {
         if (now < stable_until_) return stable_bit_;
-        if (now - stable_until_ <= k_osc_hz && passing_.cursor + 1 < passing_.timed_end) {
-            pass_edge(now);
-            if (now < stable_until_) return stable_bit_;
-        }
-        return input_bit_after_change(now);
+        return passes_one_edge(now) ? pass_edge(now) : input_bit_after_change(now);
     }
     // Whether input_bit(now) is just the next edge passed, into a stretch that lasts beyond
     // `now` and whose end is known (then pass_edge(now) does all it does).

@@ -167,10 +167,7 @@ void DecodeAhead::start() {
 void DecodeAhead::start_halves() {
     workers_.emplace_back([this, decided = Staged<Decided>{}]() mutable {
         pass_on(compared_, decoded_, [&](Staged<Compared>& in, DecodedBlock& out) {
-            decided.item.clear();
-            front_end_.check(in.item);
-            front_end_.decide(in.item, decided.item);
-            decided.known = in.known;
+            decide_stage(in, decided);
             time_block(decided, out);
             time_edges(head_speed_, out);
             return out.last;
@@ -185,20 +182,13 @@ void DecodeAhead::read_and_compare() {
         Conditioned conditioned;
         for (;;) {
             Staged<Compared> b = compared_.fresh();
-            b.item.clear();
-            conditioned.clear();
             const auto block = source_.read_block();
             const bool last = block.empty();
-            if (last) {
-                b.known.end_frame = source_.read_position();
-                front_end_.condition_end(conditioned);
-            } else {
-                front_end_.condition(block, conditioned);
-            }
-            b.known.length_frames = source_.length_frames();
-            b.known.cut_short = source_.cut_short();
+            condition_stage(block, conditioned);
             front_end_.band_pass(conditioned);
+            b.item.clear();
             front_end_.compare(conditioned, b.item);
+            b.known = known_after_read(source_, last);
             if (!compared_.give(std::move(b), last) || last) return;
         }
     } catch (...) {
@@ -206,14 +196,28 @@ void DecodeAhead::read_and_compare() {
     }
 }
 
+// The crossing check and the edge decisions of a compared block.
+void DecodeAhead::decide_stage(Staged<Compared>& in, Staged<Decided>& out) {
+    out.item.clear();
+    front_end_.check(in.item);
+    front_end_.decide(in.item, out.item);
+    out.known = in.known;
+}
+
+// The conditioning of a block read (an empty one: the input has ended).
+void DecodeAhead::condition_stage(std::span<const float> block, Conditioned& out) {
+    out.clear();
+    if (block.empty())
+        front_end_.condition_end(out);
+    else
+        front_end_.condition(block, out);
+}
+
 // The stages up to the edge decisions, one worker each.
 void DecodeAhead::start_pipeline() {
     workers_.emplace_back([this] {
         pass_on(compared_, decided_, [this](Staged<Compared>& in, Staged<Decided>& out) {
-            out.item.clear();
-            front_end_.check(in.item);
-            front_end_.decide(in.item, out.item);
-            out.known = in.known;
+            decide_stage(in, out);
             return out.item.ended;
         });
     });
@@ -235,14 +239,9 @@ void DecodeAhead::start_pipeline() {
     });
     workers_.emplace_back([this] {
         pass_on(read_, conditioned_, [this](Staged<Samples>& in, Staged<Conditioned>& out) {
-            out.item.clear();
-            const bool last = in.item.empty();
-            if (last)
-                front_end_.condition_end(out.item);
-            else
-                front_end_.condition(in.item, out.item);
+            condition_stage(in.item, out.item);
             out.known = in.known;
-            return last;
+            return in.item.empty();
         });
     });
     workers_.emplace_back([this] { read(); });
@@ -265,9 +264,7 @@ void DecodeAhead::read() {
             const auto block = source_.read_block();
             b.item.assign(block.begin(), block.end());
             const bool last = block.empty();
-            if (last) b.known.end_frame = source_.read_position();
-            b.known.length_frames = source_.length_frames();
-            b.known.cut_short = source_.cut_short();
+            b.known = known_after_read(source_, last);
             if (!read_.give(std::move(b), last) || last) return;
         }
     } catch (...) {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,8 @@ private:
     void start_pipeline();
     void start_halves();
     void read_and_compare();
+    void decide_stage(Staged<Compared>& in, Staged<Decided>& out);
+    void condition_stage(std::span<const float> block, Conditioned& out);
     void time_block(const Staged<Decided>& in, DecodedBlock& out);
     // Where the segments go: timed on the thread that gives them out.
     struct Timing final : DecidedSink {

@@ -34,7 +34,7 @@ bool decide_block(AudioSource& source, AudioFrontEnd& front_end, Conditioned& c,
     }
     const bool last = taken == 0;  // an empty read ends the input
     if (last) decide_piece({}, true);
-    out.known = {last ? source.read_position() : 0, source.length_frames(), source.cut_short()};
+    out.known = known_after_read(source, last);
     return last;
 }
 

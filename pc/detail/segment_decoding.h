@@ -44,6 +44,11 @@ struct SourceKnown {
     bool cut_short = false;
 };
 
+// What `source` knows after a read (`last`: the read found the end of the input).
+inline SourceKnown known_after_read(const AudioSource& source, bool last) {
+    return {last ? source.read_position() : 0, source.length_frames(), source.cut_short()};
+}
+
 // A block on its way through the decoding, with what the source knew after reading it.
 template <class T>
 struct Staged {
