@@ -229,6 +229,70 @@ void Comparator::flush(std::vector<RawEdge>& out) {
     date_edges(out);
 }
 
+namespace {
+
+// One chunk as the comparator sees it: u = y - offset per sample, and bit j of each mask
+// telling of sample j whether u < -h, u > h and u < 0 (all false for NaN). |u| per sample
+// goes to `magnitude`, NaN as 0 (a peak never takes NaN).
+struct ChunkMasks {
+    std::uint32_t below = 0, above = 0, negative = 0;
+};
+
+ChunkMasks chunk_masks(const float* y, float offset, float h, float* u, float* magnitude) {
+    ChunkMasks m;
+    constexpr auto k_n = static_cast<std::size_t>(Comparator::k_chunk);
+#if defined(__SSE2__)
+    const __m128 off = _mm_set1_ps(offset), low = _mm_set1_ps(-h), high = _mm_set1_ps(h);
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    for (std::size_t v = 0; v < k_n; v += 4) {
+        const __m128 x = _mm_sub_ps(_mm_loadu_ps(y + v), off);
+        _mm_storeu_ps(u + v, x);
+        _mm_storeu_ps(magnitude + v, _mm_and_ps(_mm_andnot_ps(sign, x), _mm_cmpord_ps(x, x)));
+        m.below |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(x, low))) << v;
+        m.above |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(x, high))) << v;
+        m.negative |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(x, zero))) << v;
+    }
+#else
+    for (std::size_t j = 0; j < k_n; ++j) {
+        const float x = y[j] - offset;
+        u[j] = x;
+        magnitude[j] = x == x ? std::fabs(x) : 0.0f;
+        m.below |= std::uint32_t{x < -h} << j;
+        m.above |= std::uint32_t{x > h} << j;
+        m.negative |= std::uint32_t{x < 0.0f} << j;
+    }
+#endif
+    return m;
+}
+
+// The largest of the chunk's magnitudes whose bits are set in `span` (none: 0). They are
+// never NaN, so the order of taking them does not matter.
+float peak_of(const float* magnitude, std::uint32_t span) {
+#if defined(__SSE2__)
+    alignas(16) static constexpr std::uint32_t k_lanes[16][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {~0u, ~0u, 0, 0},
+        {0, 0, ~0u, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, 0},
+        {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u}, {~0u, ~0u, 0, ~0u},
+        {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+    auto part = [&](std::size_t v) {
+        const __m128 lanes = _mm_castsi128_ps(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(k_lanes[(span >> v) & 15u])));
+        return _mm_and_ps(_mm_loadu_ps(magnitude + v), lanes);
+    };
+    __m128 m = _mm_max_ps(_mm_max_ps(part(0), part(4)), _mm_max_ps(part(8), part(12)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(m);
+#else
+    float peak = 0.0f;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(Comparator::k_chunk); ++j)
+        if ((span >> j) & 1u) peak = std::max(peak, magnitude[j]);
+    return peak;
+#endif
+}
+
+}  // namespace
+
 void Comparator::compare_chunk(std::vector<RawEdge>& out) {
     const std::int64_t c = index_ / k_chunk;
     float ahead = 0.0f;
@@ -239,39 +303,54 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
     const float h = std::max(k_hysteresis_fraction * envelope_, k_hysteresis_floor);
     const float offset = level_ * k_level_scale * std::max(envelope_, k_level_env_floor);
     offset_ = offset;
-    // Per sample without a branch but at a switch: a zero crossing is written always and
-    // counted when it is one; a sample beyond the threshold on the output's side moves the
-    // anchor and forgets the crossings before it.
-    const float* y = pending_.data() + pending_first_;
+    // The chunk's samples compared at once, into bit masks; then from switch to switch. A
+    // sample beyond the threshold on the output's side (the side it leaves is u < -h for a
+    // high output, u > h for a low one) moves the anchor and forgets the zero crossings
+    // before it; a sample beyond the other threshold switches; a zero crossing between two
+    // samples is counted at the later one.
+    constexpr std::uint32_t k_all = (1u << k_chunk) - 1;
+    float u[k_chunk + 1];  // u[0]: the sample before the chunk
+    float magnitude[k_chunk];
+    u[0] = prev_;
+    const ChunkMasks m = chunk_masks(pending_.data() + pending_first_, offset, h, u + 1, magnitude);
+    const std::uint32_t crossing =
+        (m.negative ^ ((m.negative << 1) | std::uint32_t{prev_ < 0.0f})) & k_all;
     std::size_t n = crossing_count_;
     std::int64_t anchor = anchor_;
-    float prev = prev_;
     float peak = half_wave_peak_;
-    for (std::int64_t j = 0; j < k_chunk; ++j) {
-        const float u = y[j] - offset;
-        const std::int64_t at = index_ + j;
-        crossings_[n] = at;
-        crossing_values_[n] = {prev, u};
-        n += (prev < 0.0f) != (u < 0.0f);
-        peak = std::max(peak, std::fabs(u));
-        const float side = state_ ? u : -u;  // exact: the output's side is positive
-        if (side < -h) {
-            crossing_count_ = n;
-            half_wave_peak_ = peak;
-            switch_at(at, prev, u, state_ ? -h : h, out);
+    std::uint32_t from = k_all;  // the samples still to go through
+    while (from != 0) {
+        const std::uint32_t switching = (state_ ? m.below : m.above) & from;
+        const std::uint32_t end =
+            switching != 0 ? static_cast<std::uint32_t>(__builtin_ctz(switching)) : k_chunk - 1;
+        const std::uint32_t span = from & ((2u << end) - 1);  // up to the switch, with it
+        std::uint32_t counted = crossing & span;
+        if (const std::uint32_t beyond = (state_ ? m.above : m.below) & span; beyond != 0) {
+            const int last = 31 - __builtin_clz(beyond);
+            anchor = index_ + last;
             n = 0;
-            anchor = at;
-            peak = 0.0f;
-        } else {
-            const bool beyond = side > h;
-            anchor = beyond ? at : anchor;
-            n = beyond ? 0 : n;
+            counted &= ~((2u << last) - 1);
         }
-        prev = u;
+        for (; counted != 0; counted &= counted - 1) {
+            const auto j = static_cast<std::size_t>(__builtin_ctz(counted));
+            crossings_[n] = index_ + static_cast<std::int64_t>(j);
+            crossing_values_[n] = {u[j], u[j + 1]};
+            ++n;
+        }
+        peak = std::max(peak, peak_of(magnitude, span));
+        if (switching == 0) break;
+        crossing_count_ = n;
+        half_wave_peak_ = peak;
+        const std::int64_t at = index_ + end;
+        switch_at(at, u[end], u[end + 1], state_ ? -h : h, out);
+        n = 0;
+        anchor = at;
+        peak = 0.0f;
+        from &= ~span;
     }
     crossing_count_ = n;
     anchor_ = anchor;
-    prev_ = prev;
+    prev_ = u[k_chunk];
     half_wave_peak_ = peak;
     index_ += k_chunk;
     pending_first_ += static_cast<std::size_t>(k_chunk);
