@@ -33,6 +33,7 @@
 #include "pc/detail/front_end/fir.h"
 #include "pc/detail/front_end/tone_change_timing.h"
 #include "pc/detail/front_end/treble_equaliser.h"
+#include "pc/detail/front_end/work_buffer.h"
 
 namespace pc::detail {
 
@@ -175,10 +176,11 @@ private:
     std::vector<front_end::CentredFir> decimators_;
     float last_good_ = 0.0f;  // the last sample that was a signal
     std::vector<float> carry_;  // input short of a whole step
-    std::vector<float> clean_, stage_a_, stage_b_;
-    Conditioned whole_;  // process() and finish() at once
-    Compared whole_compared_;
-    Decided whole_decided_;
+    front_end::WorkBuffer<std::vector<float>> clean_, stage_a_, stage_b_;
+    // process() and finish() at once.
+    front_end::WorkBuffer<Conditioned> whole_;
+    front_end::WorkBuffer<Compared> whole_compared_;
+    front_end::WorkBuffer<Decided> whole_decided_;
     // The band-pass.
     alignas(64) front_end::TrebleEqualiser band_pass_;
     // The comparing part.
@@ -192,7 +194,7 @@ private:
     alignas(64) front_end::ToneChangeTiming timing_;
     bool state_ = false;
     std::uint64_t timed_until_ = 0;
-    std::vector<std::int64_t> timed_;
+    front_end::WorkBuffer<std::vector<std::int64_t>> timed_;
 };
 
 }  // namespace pc::detail

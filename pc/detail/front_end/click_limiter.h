@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pc/detail/front_end/course.h"
+#include "pc/detail/front_end/work_buffer.h"
 
 namespace pc::detail::front_end {
 
@@ -77,7 +78,7 @@ private:
     std::size_t context_ = 0;           // samples on either side that the model is fitted on
     float usual_ = 0.0f;                // the step before's usual residual
     std::int64_t since_flag_ = 0;       // samples since the last large residual ended
-    std::vector<float> sub_peaks_;
+    WorkBuffer<std::vector<float>> sub_peaks_;
     // The history (the last `history_` samples, cleaned) followed by the step.
     std::size_t history_ = 0;
     std::vector<float> work_;

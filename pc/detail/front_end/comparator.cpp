@@ -24,7 +24,7 @@ void Comparator::reset(std::uint32_t rate_hz) {
     anchor_ = -1;
     crossing_count_ = 0;
     pending_.clear();
-    pending_first_ = 0;
+    pending_.first = 0;
     datings_.count = 0;
     chunk_peak_.clear();
     chunk_mean_.clear();
@@ -80,11 +80,11 @@ void Comparator::switch_at(std::int64_t i, float prev, float cur, float threshol
         d.after[n] = crossing_values_[mid].after;
         // The cubic needs samples k - 2 .. k + 1 to be at hand.
         const bool refined =
-            k - 2 >= index_ - static_cast<std::int64_t>(pending_first_) &&
-            k + 1 < index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+            k - 2 >= index_ - static_cast<std::int64_t>(pending_.first) &&
+            k + 1 < index_ + static_cast<std::int64_t>(pending_.size() - pending_.first);
         d.mode[n] = refined ? Datings::refined_zero_crossing : Datings::zero_crossing;
         if (refined) {
-            const float* y = pending_.data() + pending_first_ + (k - index_);
+            const float* y = pending_.data() + pending_.first + (k - index_);
             d.y0[n] = y[-2] - offset_;
             d.y1[n] = y[-1] - offset_;
             d.y2[n] = y[0] - offset_;
@@ -179,18 +179,18 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
     pending_.insert(pending_.end(), y.begin(), y.end());
     // Peak and mean of every chunk that is complete.
     const std::int64_t pending_end =
-        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_.first);
     while ((chunks_known() + 1) * k_chunk <= pending_end) {
-        const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
+        const float* x = pending_.data() + pending_.first + (chunks_known() * k_chunk - index_);
         add_chunk(x);
     }
     while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
     date_edges(out);
     // Forget what is no longer needed.
-    if (pending_first_ > 4096) {  // a few samples before stay for the crossings' refinement
-        const std::size_t drop = pending_first_ - 64;
+    if (pending_.first > 4096) {  // a few samples before stay for the crossings' refinement
+        const std::size_t drop = pending_.first - Pending::k_kept_before;
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
-        pending_first_ -= drop;
+        pending_.first -= drop;
     }
     const std::int64_t drop = chunks_known() - chunk_base_ - 2 * k_chunks_kept;
     if (drop > 0) {
@@ -218,11 +218,11 @@ void Comparator::add_chunk(const float* x) {
 void Comparator::flush(std::vector<RawEdge>& out) {
     // The last, incomplete chunk counts as a chunk of its own; then all are compared.
     const std::int64_t pending_end =
-        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_.first);
     if (chunks_known() * k_chunk < pending_end) {
         const std::int64_t left = pending_end - chunks_known() * k_chunk;
         pending_.resize(pending_.size() + static_cast<std::size_t>(k_chunk - left), 0.0f);
-        const float* x = pending_.data() + pending_first_ + (chunks_known() * k_chunk - index_);
+        const float* x = pending_.data() + pending_.first + (chunks_known() * k_chunk - index_);
         add_chunk(x);
     }
     while (index_ / k_chunk < chunks_known()) compare_chunk(out);
@@ -312,7 +312,7 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
     float u[k_chunk + 1];  // u[0]: the sample before the chunk
     float magnitude[k_chunk];
     u[0] = prev_;
-    const ChunkMasks m = chunk_masks(pending_.data() + pending_first_, offset, h, u + 1, magnitude);
+    const ChunkMasks m = chunk_masks(pending_.data() + pending_.first, offset, h, u + 1, magnitude);
     const std::uint32_t crossing =
         (m.negative ^ ((m.negative << 1) | std::uint32_t{prev_ < 0.0f})) & k_all;
     std::size_t n = crossing_count_;
@@ -353,7 +353,7 @@ void Comparator::compare_chunk(std::vector<RawEdge>& out) {
     prev_ = u[k_chunk];
     half_wave_peak_ = peak;
     index_ += k_chunk;
-    pending_first_ += static_cast<std::size_t>(k_chunk);
+    pending_.first += static_cast<std::size_t>(k_chunk);
     // In a long stretch near zero, keep only the crossings still in reach.
     if (crossing_count_ > k_crossings_kept) {
         std::size_t first = 0;
@@ -383,7 +383,7 @@ bool Comparator::settle_silent() {
 // the datings are empty between calls: they stay out.
 void Comparator::write_course(Course& c) const {
     const std::int64_t present =
-        index_ + static_cast<std::int64_t>(pending_.size() - pending_first_);
+        index_ + static_cast<std::int64_t>(pending_.size() - pending_.first);
     c.add(release_);
     c.add(window_);
     c.add(level_);
@@ -403,8 +403,8 @@ void Comparator::write_course(Course& c) const {
         c.add(crossing_values_[k].before);
         c.add(crossing_values_[k].after);
     }
-    const std::size_t before = std::min(pending_first_, static_cast<std::size_t>(window_ + 2));
-    c.add_all(std::span<const float>(pending_).subspan(pending_first_ - before));
+    const std::size_t before = std::min(pending_.first, static_cast<std::size_t>(window_ + 2));
+    c.add_all(std::span<const float>(pending_).subspan(pending_.first - before));
     const std::int64_t peaks_from = std::max(index_ / k_chunk, chunk_base_);
     const std::int64_t peaks_to = chunk_base_ + static_cast<std::int64_t>(chunk_peak_.size());
     const auto peaks = static_cast<std::size_t>(std::max<std::int64_t>(peaks_to - peaks_from, 0));

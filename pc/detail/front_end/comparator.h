@@ -115,7 +115,7 @@ private:
     // up the loop. One lane per edge, the edges of the call in the order of their slots in
     // the output from `first_slot` on.
     struct Datings {
-        static constexpr std::size_t k_batch = 256;  // dated when full, at the latest
+        static constexpr std::size_t k_batch = 64;  // dated when full, at the latest
         enum Mode : std::int32_t { threshold_crossing, zero_crossing, refined_zero_crossing };
         std::array<std::int64_t, k_batch> base;  // the sample before the crossing
         // Either side of the zero crossing, or of the threshold crossing; the threshold;
@@ -151,10 +151,31 @@ private:
         float before, after;
     };
     std::array<Around, k_crossings_kept + k_chunk + 1> crossing_values_{};
-    // Samples not yet compared (from index_ on), and per-chunk peak and mean |y| from
-    // chunk_base_ on.
-    std::vector<float> pending_;
-    std::size_t pending_first_ = 0;
+    // Samples not yet compared (from index_ on, at `first`), with some before them for the
+    // datings' refinement; and per-chunk peak and mean |y| from chunk_base_ on.
+    struct Pending : std::vector<float> {
+        static constexpr std::size_t k_kept_before = 64;
+        std::size_t first = 0;
+
+        Pending() = default;
+        // A copy takes only the samples before `first` that are kept.
+        Pending(const Pending& from) : std::vector<float>() { copy(from); }
+        Pending(Pending&&) noexcept = default;
+        Pending& operator=(const Pending& from) {
+            if (this != &from) copy(from);
+            return *this;
+        }
+        Pending& operator=(Pending&&) noexcept = default;
+        ~Pending() = default;
+
+    private:
+        void copy(const Pending& from) {
+            const std::size_t before = std::min(from.first, k_kept_before);
+            assign(from.begin() + static_cast<std::ptrdiff_t>(from.first - before), from.end());
+            first = before;
+        }
+    };
+    Pending pending_;
     std::vector<float> chunk_peak_, chunk_mean_;
     std::int64_t chunk_base_ = 0;
     Datings datings_;  // of the edges switched in this call

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/detail/front_end/course.h"
+#include "pc/detail/front_end/work_buffer.h"
 
 namespace pc::detail::front_end {
 
@@ -36,7 +37,7 @@ private:
     std::int64_t reach_ = 0;  // fine
     std::int64_t base_ = 0;   // index of signs_[0]
     std::vector<std::uint8_t> signs_;
-    std::vector<float> d_;  // work buffer
+    WorkBuffer<std::vector<float>> d_;
 };
 
 }  // namespace pc::detail::front_end

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/detail/front_end/course.h"
+#include "pc/detail/front_end/work_buffer.h"
 
 namespace pc::detail::front_end {
 
@@ -41,8 +42,8 @@ private:
     std::int64_t next_centre_ = 0;  // input index of the next output's centre
     std::int64_t buf_first_ = 0;    // input index of buf_[0]
     std::vector<float> buf_;
-    std::vector<float> even_, odd_;  // a 2:1 stage's inputs, split
-    std::vector<const float*> lo_, hi_;
+    WorkBuffer<std::vector<float>> even_, odd_;  // a 2:1 stage's inputs, split
+    WorkBuffer<std::vector<const float*>> lo_, hi_;
 };
 
 // The 2:1 half-band stages of the decimation: 7 taps where the band to keep (up to 3.6 kHz)

@@ -25,6 +25,7 @@
 
 #include "pc/detail/front_end/course.h"
 #include "pc/detail/front_end/fir.h"
+#include "pc/detail/front_end/work_buffer.h"
 
 namespace pc::detail::front_end {
 
@@ -63,7 +64,8 @@ private:
     std::vector<float> y0_;  // outputs not yet released
     // The inputs from half a filter before the first of them on (the tilt is applied only
     // while g is not 0), and a work buffer for it.
-    std::vector<float> x_, y1_;
+    std::vector<float> x_;
+    WorkBuffer<std::vector<float>> y1_;
     bool primed_ = false;
     float half_wave_ = 0.0f;                                       // a 2400 Hz half-wave in samples
     float short_from_ = 0.0f, long_from_ = 0.0f, long_to_ = 0.0f;  // half-wave classes
