@@ -1,5 +1,6 @@
 // The front end's edges do not depend on how the samples arrive: the same tape in blocks of
-// any size (a live input's 10 ms, the deck's blocks, odd sizes) gives the same edges.
+// any size (a live input's 10 ms, the deck's blocks, odd sizes) gives the same edges. A copy
+// made on the way goes on as the original does.
 #include "pc/detail/audio_front_end.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,60 @@ TEST(AudioFrontEnd, EdgesDoNotDependOnTheBlockSize) {
         for (const std::size_t block : {480u, 1000u, 4096u, 65536u})
             EXPECT_EQ(edges_in_blocks(sig.samples, rate, block), want)
                 << rate << " Hz in blocks of " << block;
+    }
+}
+
+TEST(AudioFrontEnd, ACopyGoesOnAsTheOriginalDoes) {
+    for (const int rate : {8000, 44100}) {
+        // A leader, then tones in turn as data has them.
+        std::vector<tape_signal::Run> runs{{2400, 2000}};
+        for (const tape_signal::Run& r : tape_signal::irregular_runs(300)) runs.push_back(r);
+        tape_signal::Signal sig = tape_signal::square_wave(rate, runs, 0.4f);
+        // Clicks, then a worn head's treble loss (four poles at 1600 Hz), then hiss: every
+        // part has state to carry over, the treble equaliser's and the click test's included.
+        for (std::size_t i = 5000; i < sig.samples.size(); i += 7919) sig.samples[i] = 1.0f;
+        const auto a = static_cast<float>(1.0 - std::exp(-2.0 * 3.14159265 * 1600.0 / rate));
+        float pole[4] = {};
+        for (float& v : sig.samples) {
+            float x = v;
+            for (float& p : pole) x = p += a * (x - p);
+            v = 2.0f * x;
+        }
+        std::mt19937 random(11);
+        std::normal_distribution<float> hiss(0.0f, 0.05f);
+        for (float& v : sig.samples) v += hiss(random);
+        constexpr std::size_t k_block = 1000;
+        const std::size_t blocks = sig.samples.size() / k_block;
+        for (const std::size_t copied_after : {blocks / 10, blocks / 2, blocks * 4 / 5}) {
+            AudioFrontEnd original;
+            original.reset(static_cast<std::uint32_t>(rate), 0);
+            // One copied into has decoded something else before.
+            AudioFrontEnd assigned;
+            assigned.reset(static_cast<std::uint32_t>(rate), 0);
+            std::vector<std::uint64_t> want, got, other;
+            const std::vector<float> noise(20 * k_block, 0.3f);
+            assigned.process(noise, other);
+            std::size_t i = 0;
+            for (std::size_t b = 0; b < copied_after; ++b, i += k_block)
+                original.process({sig.samples.data() + i, k_block}, want);
+            AudioFrontEnd constructed(original);
+            assigned = original;
+            want.clear();
+            std::vector<std::uint64_t> from_constructed;
+            for (; i < sig.samples.size(); i += k_block) {
+                const std::span<const float> block(sig.samples.data() + i,
+                                                   std::min(k_block, sig.samples.size() - i));
+                original.process(block, want);
+                constructed.process(block, from_constructed);
+                assigned.process(block, got);
+            }
+            original.finish(want, sig.samples.size());
+            constructed.finish(from_constructed, sig.samples.size());
+            assigned.finish(got, sig.samples.size());
+            ASSERT_GT(want.size(), 500u) << rate;
+            EXPECT_EQ(from_constructed, want) << rate << " Hz, copied after " << copied_after;
+            EXPECT_EQ(got, want) << rate << " Hz, assigned after " << copied_after;
+        }
     }
 }
 
