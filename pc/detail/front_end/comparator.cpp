@@ -187,7 +187,7 @@ void Comparator::process(std::span<const float> y, std::vector<RawEdge>& out) {
     while (index_ / k_chunk + k_ahead_chunks < chunks_known()) compare_chunk(out);
     date_edges(out);
     // Forget what is no longer needed.
-    if (pending_.first > 4096) {  // a few samples before stay for the crossings' refinement
+    if (pending_.first > 512) {  // a few samples before stay for the crossings' refinement
         const std::size_t drop = pending_.first - Pending::k_kept_before;
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
         pending_.first -= drop;

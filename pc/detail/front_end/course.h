@@ -40,6 +40,14 @@ public:
         add(static_cast<std::uint64_t>(values.size()));
         for (const T v : values) add(v);
     }
+    // Flags (each byte 0 or not) in order, with their count, eight to a byte.
+    void add_flags(std::span<const std::uint8_t> flags) {
+        add(static_cast<std::uint64_t>(flags.size()));
+        const auto at = bytes_.size();
+        bytes_.resize(at + (flags.size() + 7) / 8);
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            bytes_[at + i / 8] |= static_cast<std::uint8_t>((flags[i] != 0 ? 1u : 0u) << (i % 8));
+    }
     // A position, relative to `present` (the part's own count of input, in the same unit).
     void add_position(std::int64_t position, std::int64_t present) { add(position - present); }
 

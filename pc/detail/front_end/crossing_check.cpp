@@ -10,6 +10,7 @@ namespace pc::detail::front_end {
 namespace {
 constexpr double k_reach = 0.6;       // of a 2400 Hz half-wave, at least two samples
 constexpr std::size_t k_kept = 4096;  // samples; edges are dated well within this
+constexpr std::size_t k_dropped_at_once = 1024;
 }  // namespace
 
 void CrossingCheck::reset(std::uint32_t rate_hz) {
@@ -29,7 +30,7 @@ void CrossingCheck::push(std::span<const float> x) {
         x_prev_ = x[0];
         primed_ = true;
     }
-    if (signs_.size() > 2 * k_kept) {
+    if (signs_.size() > k_kept + k_dropped_at_once) {
         const std::size_t drop = signs_.size() - k_kept;
         signs_.erase(signs_.begin(), signs_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_ += static_cast<std::int64_t>(drop);
@@ -96,7 +97,7 @@ void CrossingCheck::write_course(Course& c) const {
     c.add(x_prev_);
     c.add(y_prev_);
     const std::size_t kept = std::min(signs_.size(), k_kept);
-    c.add_all(std::span<const std::uint8_t>(signs_).last(kept));
+    c.add_flags(std::span<const std::uint8_t>(signs_).last(kept));
 }
 
 }  // namespace pc::detail::front_end
