@@ -35,11 +35,11 @@ bool second_core_available() { return cores_available() > 1; }
 
 unsigned segment_workers_available() {
     // Beside them: the machine, the one that gives the segments out and the servo. Six keep
-    // up with the machine but for short waits (five keep it waiting a tenth of the session; a
-    // seventh, now that the machine takes less time an edge, gains 2 to 5 %), at some 0.4 MB
-    // each: with six, and the segments held for them, an hour's tape stays under 12 MB (with
-    // seven its peak reaches 12 MB now and then).
-    constexpr int k_others = 3, k_most = 6, k_fewest = 2;
+    // up with the machine on an idle host, but where other work takes the cores now and then,
+    // each worker more up to eight gains 4 to 8 % (nine and ten no more, twelve lose again),
+    // at some 0.35 MB each with the segment held for it: with eight an hour's tape peaks at
+    // some 10.5 MB.
+    constexpr int k_others = 3, k_most = 8, k_fewest = 2;
     const int free = cores_available() - k_others;
     return free < k_fewest ? 0 : static_cast<unsigned>(std::min(free, k_most));
 }
