@@ -149,7 +149,6 @@ int main(int argc, char** argv) {
                 "%llu of %llu segments decoded again\n",
                 workers, best_wall, tape_s / best_wall, static_cast<unsigned long long>(again),
                 static_cast<unsigned long long>(
-                    (given + pc::detail::SegmentDecoding::k_segment_blocks - 1) /
-                    pc::detail::SegmentDecoding::k_segment_blocks));
+                    given == 0 ? 0 : pc::detail::SegmentDecoding::segment_of(given - 1) + 1));
     return 0;
 }

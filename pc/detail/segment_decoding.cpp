@@ -78,11 +78,23 @@ std::shared_ptr<AudioFrontEnd> SegmentDecoding::FrontEndPool::copy_of(const Audi
             }};
 }
 
+// The segments follow one another without a gap, and segment_of finds each block's.
+static_assert([] {
+    for (std::uint64_t i = 0; i < 3 * SegmentDecoding::k_segment_blocks; ++i) {
+        const std::uint64_t first = SegmentDecoding::first_block(i);
+        const std::uint64_t blocks = SegmentDecoding::segment_blocks(i);
+        if (SegmentDecoding::first_block(i + 1) != first + blocks) return false;
+        if (SegmentDecoding::segment_of(first) != i) return false;
+        if (SegmentDecoding::segment_of(first + blocks - 1) != i) return false;
+    }
+    return SegmentDecoding::segment_blocks(0) >= SegmentDecoding::k_warm_up_blocks;
+}());
+
 void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end, unsigned workers,
                             DecidedSink& out, std::uint64_t warm_up_blocks) {
     stop();
-    // The warm-up begins within the segment before (the first has none).
-    warm_up_blocks_ = std::min(warm_up_blocks, k_segment_blocks);
+    // The warm-up begins after the start (the first segment has none).
+    warm_up_blocks_ = std::min(warm_up_blocks, segment_blocks(0));
     path_ = source.path();
     channel_ = source.channel();
     source_ = &source;
@@ -97,7 +109,7 @@ void SegmentDecoding::start(AudioSource& source, const AudioFrontEnd& front_end,
     const std::uint64_t left = length - std::min(first_frame_, length);
     const std::uint64_t end_block =
         (left + AudioSource::k_block_frames - 1) / AudioSource::k_block_frames;
-    last_segment_ = end_block / k_segment_blocks;
+    last_segment_ = segment_of(end_block);
     no_more_jobs_ = last_segment_ == 0;
     stopped_ = false;
     next_job_ = 1;  // the first is decoded by the one that gives out
@@ -137,7 +149,7 @@ void SegmentDecoding::stop() {
 // the image ended in it.
 bool SegmentDecoding::decode_here(std::uint64_t index, Seam& seam) {
     source_->seek(seam_frame(index));
-    for (std::uint64_t i = 0; i < k_segment_blocks; ++i) {
+    for (std::uint64_t i = 0; i < segment_blocks(index); ++i) {
         if (stopped_) return false;
         Staged<Decided>& block = here_.block;
         const bool last =
@@ -174,7 +186,7 @@ void SegmentDecoding::work() {
                     copy_into(front_end, *job.from);
                     job.from.reset();
                     s.decoded = decode(source, *front_end, seam_frame(job.index), 0, job.shift,
-                                       scratch, s);
+                                       scratch, s, segment_blocks(job.index));
                 } else {
                     const std::uint64_t from =
                         seam_frame(job.index) - warm_up_blocks_ * AudioSource::k_block_frames;
@@ -182,8 +194,8 @@ void SegmentDecoding::work() {
                     front_end->reset(source.rate_hz(), from);
                     const auto shift = static_cast<std::int64_t>((from - origin_) / factor_)
                                        << k_frac_bits;
-                    s.decoded =
-                        decode(source, *front_end, from, warm_up_blocks_, shift, scratch, s);
+                    s.decoded = decode(source, *front_end, from, warm_up_blocks_, shift, scratch,
+                                       s, segment_blocks(job.index));
                 }
             } catch (...) {
                 readable = false;  // the one that gives out decodes it
@@ -242,7 +254,7 @@ bool SegmentDecoding::take_again(Job& job) {
 
 bool SegmentDecoding::decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from,
                              std::uint64_t warm_up, std::int64_t shift, Scratch& scratch,
-                             Segment& s) {
+                             Segment& s, std::uint64_t blocks) {
     source.seek(from);
     Conditioned& c = scratch.conditioned;
     Compared& k = scratch.compared;
@@ -258,7 +270,7 @@ bool SegmentDecoding::decode(AudioSource& source, AudioFrontEnd& front_end, std:
     front_end.forget_looks_at_output();
     s.count = 0;
     s.ended = false;
-    while (s.count < k_segment_blocks && !s.ended) {
+    while (s.count < blocks && !s.ended) {
         if (stopped_) return false;
         Staged<Decided>& block = scratch.block;
         s.ended = decide_block(source, front_end, c, k, block);

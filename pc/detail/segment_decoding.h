@@ -11,13 +11,16 @@
 // not, the stretch is decoded again from the state the one before it ended in. Either way the
 // blocks come out, in order, exactly as decoding the image from the start gives them.
 //
-// A segment is k_segment_blocks blocks of the source, counted from where decoding starts; the
+// A segment is a stretch of blocks of the source, counted from where decoding starts; the
 // first is decoded by the front end as it stands, block by block as the blocks are given out,
 // each later one by a copy of it started k_warm_up_blocks before, on a worker. Only images that
 // read alike from any frame (see AudioSource) are decoded so; a bounded number of segments is ahead
-// of the blocks given out.
+// of the blocks given out. The first segments are shorter (see segment_blocks): the deck waits
+// for the first while the one that gives out decodes it, and for the next until a worker has
+// decoded it, warm-up and all; shorter ones there keep those waits short.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -95,8 +98,30 @@ private:
 
 class SegmentDecoding {
 public:
-    static constexpr std::uint64_t k_segment_blocks = 24;
+    static constexpr std::uint64_t k_segment_blocks = 24;  // but the first few
     static constexpr std::uint64_t k_warm_up_blocks = 5;
+
+    // The blocks of segment `index`: those of k_first_segments, then k_segment_blocks.
+    static constexpr std::uint64_t k_first_segments[] = {16, 12, 16, 20};
+    static constexpr std::size_t k_growing = std::size(k_first_segments);
+    static constexpr std::uint64_t segment_blocks(std::uint64_t index) {
+        return index < k_growing ? k_first_segments[index] : k_segment_blocks;
+    }
+    // Where segment `index` begins, in blocks from where decoding starts.
+    static constexpr std::uint64_t first_block(std::uint64_t index) {
+        std::uint64_t block = 0;
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(index, k_growing); ++i)
+            block += k_first_segments[i];
+        return block + (index - std::min<std::uint64_t>(index, k_growing)) * k_segment_blocks;
+    }
+    // The segment that holds block `block` (counted as there).
+    static constexpr std::uint64_t segment_of(std::uint64_t block) {
+        if (block >= first_block(k_growing))
+            return k_growing + (block - first_block(k_growing)) / k_segment_blocks;
+        std::uint64_t index = 0;
+        while (first_block(index + 1) <= block) ++index;
+        return index;
+    }
 
     ~SegmentDecoding() { stop(); }
 
@@ -178,9 +203,10 @@ private:
     // behind the first segment's, the blocks' moved by it): `warm_up` blocks first, then the
     // segment's own; a copy of the front end at its end goes with it.
     bool decode(AudioSource& source, AudioFrontEnd& front_end, std::uint64_t from,
-                std::uint64_t warm_up, std::int64_t shift, Scratch& scratch, Segment& s);
+                std::uint64_t warm_up, std::int64_t shift, Scratch& scratch, Segment& s,
+                std::uint64_t blocks);
     std::uint64_t seam_frame(std::uint64_t index) const {
-        return first_frame_ + index * k_segment_blocks * AudioSource::k_block_frames;
+        return first_frame_ + first_block(index) * AudioSource::k_block_frames;
     }
     Segment& slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
 

@@ -137,8 +137,9 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
     AudioSource probe;
     ASSERT_EQ(probe.open(path, pc::ChannelSelect::left), std::nullopt);
     const auto length = static_cast<std::int64_t>(probe.length_frames());
-    constexpr auto k_segment =
-        static_cast<std::int64_t>(SegmentDecoding::k_segment_blocks * AudioSource::k_block_frames);
+    // Six segments, the shorter ones at the start among them.
+    constexpr auto k_segments =
+        static_cast<std::int64_t>(SegmentDecoding::first_block(6) * AudioSource::k_block_frames);
     struct Case {
         std::int64_t from;  // from the end where negative
         Decoding run;
@@ -154,8 +155,8 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
         {12'345, {0, 4, 0, true}, true},
         // The image ends in a segment's last block (the end is read as the next one's only
         // block), and at a seam.
-        {-(5 * k_segment - 100), {0, 3, k_warm_up}, false},
-        {-5 * k_segment, {0, 3, k_warm_up}, false},
+        {-(k_segments - 100), {0, 3, k_warm_up}, false},
+        {-k_segments, {0, 3, k_warm_up}, false},
     };
     for (Case c : cases) {
         if (c.from < 0) c.from += length;
@@ -166,13 +167,12 @@ TEST_F(SegmentDecodingTest, GivesTheBlocksOfDecodingFromTheStart) {
                                  std::to_string(run.warm_up) + ", " +
                                  std::to_string(run.decided_before) + " blocks before";
         const auto want = decoded_from_start(path, run.from);
-        ASSERT_GT(want.size(), 4 * SegmentDecoding::k_segment_blocks) << name;
+        ASSERT_GE(SegmentDecoding::segment_of(want.size()), 6u) << name;
         std::uint64_t again = 0, again_ahead = 0;
         const auto got = decoded_in_segments(path, run, again, again_ahead);
         expect_same_blocks(got, want, name);
         const std::uint64_t segments =
-            (want.size() - run.decided_before + SegmentDecoding::k_segment_blocks - 1) /
-            SegmentDecoding::k_segment_blocks;
+            SegmentDecoding::segment_of(want.size() - run.decided_before - 1) + 1;
         if (c.all_again) {
             EXPECT_EQ(again, segments - 1) << name;
         } else {
