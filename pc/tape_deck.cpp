@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -25,7 +24,7 @@ namespace pc {
 
 namespace {
 
-constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
+using detail::k_never;
 // The front end settles (filters, envelope, the strong half-waves' level) over this stretch
 // before a wound-to position.
 constexpr std::uint32_t k_preroll_ms = 60;

@@ -17,6 +17,9 @@
 
 namespace pc::detail {
 
+// A time the head never reaches (a position beyond what the clock can count, a stopped motor).
+inline constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
+
 struct HeadMotion {
     Ticks base_time = 0;
     std::uint64_t base_fine = 0;
@@ -38,7 +41,6 @@ struct HeadMotion {
         const Wide need = Wide(ahead) * k_osc_hz;
         if (need <= base_rem) return base_time;
         const Wide dt = (need - base_rem + speed - 1) / speed;
-        constexpr Ticks k_never = std::numeric_limits<Ticks>::max();
         return dt >= Wide(k_never - base_time) ? k_never : base_time + static_cast<Ticks>(dt);
     }
 
